@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what the build needs on a fresh Debian machine, only when missing,
+# then configures and builds into the given folder (default: build).
+# Usage: scripts/setup.sh [BUILD_DIR] [extra cmake arguments...]
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build_dir=${1:-"$root/build"}
+shift || true
+
+missing=()
+need() {  # need PACKAGE FILE-OR-COMMAND
+  if [[ "$2" == /* ]]; then [[ -e "$2" ]] || missing+=("$1")
+  else command -v "$2" >/dev/null 2>&1 || missing+=("$1"); fi
+}
+need libboost-dev /usr/include/boost/numeric/ublas/lu.hpp
+need cmake cmake
+need g++ g++
+need make make
+need libgtest-dev /usr/include/gtest/gtest.h
+need libbenchmark-dev /usr/include/benchmark/benchmark.h
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  if [[ $(id -u) -eq 0 ]]; then sudo=""; else sudo="sudo"; fi
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S "$root" -B "$build_dir" "$@" >/dev/null
+cmake --build "$build_dir" -j "$jobs"

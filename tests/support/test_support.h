@@ -1,0 +1,97 @@
+#ifndef STEAMGEN_TESTS_SUPPORT_TEST_SUPPORT_H
+#define STEAMGEN_TESTS_SUPPORT_TEST_SUPPORT_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// Small pieces shared by the tests: unique queue names so that test runs
+// never meet each other or a live service, scratch folders, environment
+// overrides and child processes of the real programs.
+
+// A name unique to this process and call, e.g. "/sgtest_in_1234_7".
+std::string UniqueQueueName(const std::string& tag);
+
+// Path of a program built into the build's bin/ folder.
+std::string ProgramPath(const std::string& program);
+
+// A scratch folder removed with everything in it at the end of its scope.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// Sets an environment variable for the scope, restoring the previous value.
+class ScopedEnv {
+public:
+    ScopedEnv(const std::string& name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string m_name;
+    bool m_had;
+    std::string m_old;
+};
+
+// Sets STEAMGEN_INPUT_MQ / STEAMGEN_OUTPUT_MQ to fresh unique names for the
+// scope and unlinks both names at its end.
+class ScopedQueueNames {
+public:
+    ScopedQueueNames();
+    ~ScopedQueueNames();
+    const std::string& input() const { return m_input; }
+    const std::string& output() const { return m_output; }
+
+private:
+    std::string m_input;
+    std::string m_output;
+    ScopedEnv m_inputEnv;
+    ScopedEnv m_outputEnv;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& contents);
+bool FileExists(const std::string& path);
+
+// A program started with arguments and extra environment variables, its
+// standard output and error captured in a file. Killed (SIGKILL) and reaped
+// on destruction if still running.
+class ChildProcess {
+public:
+    ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                 const std::vector<std::pair<std::string, std::string>>& env = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    void signal(int signo) const;
+    // Waits up to timeoutSeconds. Returns true when it ended; then
+    // exitStatus() is the exit code, or 128 + signal for a killed process.
+    bool wait(double timeoutSeconds);
+    bool running();
+    int exitStatus() const { return m_status; }
+    std::string output() const;  // what it printed so far (stdout and stderr)
+    // Waits until output() contains text; false after timeoutSeconds.
+    bool waitForOutput(const std::string& text, double timeoutSeconds);
+
+private:
+    pid_t m_pid = -1;
+    bool m_reaped = false;
+    int m_status = -1;
+    std::string m_outputPath;
+};
+
+#endif
