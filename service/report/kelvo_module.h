@@ -10,6 +10,11 @@
 #include "records/kelvo_output.h"
 #include "service/report/report_manager.h"
 
+// Results of CKelvoModule::run. Any other value is fatal and becomes the
+// service's exit status.
+constexpr int kModuleStepDone = 0;      // step completed, output record filled
+constexpr int kModuleNoOutput = 65535;  // nothing to send this step (e.g. input incomplete)
+
 // Base of every computing module of the service.
 //
 // It keeps the output folders, the report clock (not owned) and a registry of
@@ -37,9 +42,7 @@ public:
     CKelvoModule(const CKelvoModule&) = delete;
     CKelvoModule& operator=(const CKelvoModule&) = delete;
 
-    // One time step. 0: step done, output filled; 65535: no output for this
-    // step (input incomplete); any other value: fatal, becomes the service's
-    // exit status.
+    // One time step: kModuleStepDone, kModuleNoOutput or a fatal code.
     virtual int run(const CKelvoInput& input, CKelvoOutput* output) = 0;
     // Called once per suffix before its open files are closed by a switch.
     virtual void beforeCloseFile(const std::string& suffix);
