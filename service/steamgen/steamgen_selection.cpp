@@ -1,0 +1,263 @@
+#include "service/steamgen/steamgen_selection.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <utility>
+
+#include "service/steamgen/steamgen_selection_internal.h"
+
+namespace {
+
+constexpr int kFileValueLines = kChannelCount;
+
+// The text a default-formatted stream writes for a missing value; stored
+// files written that way mark missing channels with it.
+const std::string& MissingValueText()
+{
+    static const std::string text = [] {
+        std::ostringstream out;
+        out << g_MissingValue;
+        return out.str();
+    }();
+    return text;
+}
+
+double ParseValueLine(const std::string& line)
+{
+    if (line == MissingValueText()) {
+        return g_MissingValue;
+    }
+    return std::strtod(line.c_str(), nullptr);
+}
+
+void AppendChannels(const CKelvoInput& input, int first, int count, std::vector<double>& series)
+{
+    for (int channel = first; channel < first + count; ++channel) {
+        series.push_back(input.m_values[channel]);
+    }
+}
+
+// Mean of one series into target; on failure prints which series of which
+// steam generator has no usable value.
+bool FormMean(const std::vector<double>& values, const char* name, int sg, double& target)
+{
+    if (get_mean(values, target) != 0) {
+        std::cout << "All values in input_sg." << name << " for sg #" << sg << " are NaN, skipping"
+                  << std::endl;
+        return false;
+    }
+    return true;
+}
+
+bool FileOpens(const std::string& path)
+{
+    std::ifstream file(path);
+    return file.is_open();
+}
+
+}  // namespace
+
+std::vector<CSteamgenInput> KelvoInput2SteamgenInput(const CKelvoInput& input)
+{
+    std::vector<CSteamgenInput> result;
+    result.reserve(kSteamgenCount);
+    for (int sg = 0; sg < kSteamgenCount; ++sg) {
+        CSteamgenInput sgInput;
+        sgInput.index = sg;
+        for (int j = 0; j < kGaugesPerSteamgen; ++j) {
+            const double reading = input.m_values[kGaugeChannelStart + kGaugesPerSteamgen * sg + j];
+            if (std::isnan(reading)) {
+                sgInput.isNaN = true;
+                break;
+            }
+            sgInput.displacement.push_back(reading);
+        }
+        if (!sgInput.isNaN) {
+            AppendChannels(input, kPumpGaugeChannelStart + kGaugesPerPump * sg, kGaugesPerPump,
+                           sgInput.pump_displacement);
+            AppendChannels(input, kHotLegChannelStart + kTemperaturesPerLeg * sg, kTemperaturesPerLeg,
+                           sgInput.temperature_hot);
+            AppendChannels(input, kColdLegChannelStart + kTemperaturesPerLeg * sg, kTemperaturesPerLeg,
+                           sgInput.temperature_cold);
+            const double pressure = input.m_values[kPressureChannel];
+            if (std::isnan(pressure)) {
+                sgInput.isNaN = true;
+            } else {
+                sgInput.pressure_1.push_back(pressure);
+            }
+        }
+        result.push_back(std::move(sgInput));
+    }
+    return result;
+}
+
+bool ReadInitValue(const std::string& path, CKelvoInput& input)
+{
+    std::ifstream file(path);
+
+    input.m_TimeStamp.tv_sec = 0;
+    input.m_TimeStamp.tv_nsec = 0;
+    for (double& value : input.m_values) {
+        value = 0.0;
+    }
+
+    std::string line;
+    if (!std::getline(file, line)) {
+        return false;
+    }
+    input.m_TimeStamp.tv_sec = std::strtol(line.c_str(), nullptr, 10);
+
+    // Values are collected apart so that a short file leaves every channel 0.0.
+    double values[kFileValueLines] = {};
+    for (double& value : values) {
+        if (!std::getline(file, line)) {
+            return false;
+        }
+        value = ParseValueLine(line);
+    }
+    for (int channel = 0; channel < kChannelCount; ++channel) {
+        input.m_values[channel] = values[channel];
+    }
+    return true;
+}
+
+int get_mean(const std::vector<double>& values, double& mean)
+{
+    double sum = 0.0;
+    int count = 0;
+    for (double value : values) {
+        if (!std::isnan(value)) {
+            sum += value;
+            ++count;
+        }
+    }
+    if (count == 0) {
+        return -1;
+    }
+    mean = sum / count;
+    return 0;
+}
+
+CSGSelection::CSGSelection() : m_initFilePath("steamgen_init.dat") {}
+
+int CSGSelection::prepare(const CKelvoInput& input, CSteamgenIinitialData& initial)
+{
+    CKelvoInput copy = input;
+    if (copy.m_readInitValueFromFile == 1) {
+        if (FileOpens(m_initFilePath)) {
+            // A short or empty file leaves the copy cleared to zeros, which
+            // prepares with zero references; only a complete read is announced.
+            if (ReadInitValue(m_initFilePath, copy)) {
+                std::cout << "Read initial value from file " << m_initFilePath << std::endl;
+            }
+        } else {
+            std::cout << "Error open file " << m_initFilePath << std::endl;
+        }
+    }
+
+    const std::vector<CSteamgenInput> inputs = KelvoInput2SteamgenInput(copy);
+    for (int sg = 0; sg < kSteamgenCount; ++sg) {
+        const CSteamgenInput& sgInput = inputs.at(sg);
+        if (sgInput.isNaN) {
+            std::cout << "NaN detected in input for steamgen #" << sg << " input_sg.isNaN " << std::endl;
+            return kInputIncomplete;
+        }
+        m_referencePumpDisplacement.at(sg) = sgInput.pump_displacement;
+
+        double mean = 0.0;
+        if (!FormMean(sgInput.temperature_hot, "temperature_hot", sg, mean)) {
+            return kInputIncomplete;
+        }
+        initial.mean_temperature_hot.push_back(mean);
+        if (!FormMean(sgInput.temperature_cold, "temperature_cold", sg, mean)) {
+            return kInputIncomplete;
+        }
+        initial.mean_temperature_cold.push_back(mean);
+        if (!FormMean(sgInput.pressure_1, "pressure_1", sg, mean)) {
+            return kInputIncomplete;
+        }
+        initial.mean_pressure.push_back(mean);
+
+        m_previousMovement.at(sg).assign(kGaugesPerSteamgen, 0.0);
+        m_jumpSum.at(sg).assign(kGaugesPerSteamgen, 0.0);
+        m_referenceDisplacement.at(sg) = sgInput.displacement;
+    }
+    return 0;
+}
+
+std::vector<CSteamgenPreprocessed> CSGSelection::preprocess(const CKelvoInput& input)
+{
+    const std::vector<CSteamgenInput> inputs = KelvoInput2SteamgenInput(input);
+    std::vector<CSteamgenPreprocessed> result;
+    result.reserve(kSteamgenCount);
+    for (int sg = 0; sg < kSteamgenCount; ++sg) {
+        const CSteamgenInput& sgInput = inputs.at(sg);
+        CSteamgenPreprocessed record;
+        record.index = sg;
+        if (sgInput.isNaN) {
+            record.isNaN = true;
+            result.push_back(std::move(record));
+            continue;
+        }
+
+        // Jump tracking advances even when the means below fail, so that a
+        // step with missing temperatures does not hide a gauge jump.
+        record.displacement = sgInput.displacement;
+        record.movement = selectMovement(sg, sgInput.displacement);
+        const std::vector<double>& pumpReference = m_referencePumpDisplacement.at(sg);
+        for (std::size_t k = 0; k < static_cast<std::size_t>(kGaugesPerPump); ++k) {
+            const double reading = sgInput.pump_displacement.at(k);
+            record.pump_movement.push_back(reading - pumpReference.at(k));
+            record.pump_displacement.push_back(reading);
+        }
+
+        if (!FormMean(sgInput.temperature_hot, "temperature_hot", sg, record.mean_temperature_hot) ||
+            !FormMean(sgInput.temperature_cold, "temperature_cold", sg, record.mean_temperature_cold) ||
+            !FormMean(sgInput.pressure_1, "pressure_1", sg, record.mean_pressure)) {
+            record.isNaN = true;
+            result.push_back(std::move(record));
+            continue;
+        }
+
+        record.selection_correctness = getSelectionCorrectness(sg);
+        result.push_back(std::move(record));
+    }
+    return result;
+}
+
+std::vector<double> CSGSelection::selectMovement(int sg, const std::vector<double>& readings)
+{
+    const std::vector<double>& reference = m_referenceDisplacement.at(static_cast<std::size_t>(sg));
+    std::vector<double>& previous = m_previousMovement.at(static_cast<std::size_t>(sg));
+    std::vector<double>& jumpSum = m_jumpSum.at(static_cast<std::size_t>(sg));
+
+    std::vector<double> movement;
+    movement.reserve(kGaugesPerSteamgen);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(kGaugesPerSteamgen); ++i) {
+        const double d = readings.at(i) - reference.at(i);
+        const double e = d - previous.at(i);
+        const double s = jumpSum.at(i);
+        if (std::fabs(e) > kJumpThreshold ||
+            (std::fabs(s) > kJumpThreshold && std::fabs(e) > kJumpFollowThreshold)) {
+            jumpSum.at(i) += e;
+        }
+        previous.at(i) = d;
+        movement.push_back(d);
+    }
+    return movement;
+}
+
+std::vector<uint32_t> CSGSelection::getSelectionCorrectness(int sg) const
+{
+    std::vector<uint32_t> correctness(kRowsPerSteamgen, 1);
+    const std::vector<double>& jumpSum = m_jumpSum.at(static_cast<std::size_t>(sg));
+    for (std::size_t i = 0; i < jumpSum.size(); ++i) {
+        if (std::fabs(jumpSum[i]) > kJumpThreshold) {
+            correctness.at(i % kRowsPerSteamgen) = 0;
+        }
+    }
+    return correctness;
+}

@@ -1,0 +1,79 @@
+#ifndef STEAMGEN_SERVICE_STEAMGEN_STEAMGEN_SELECTION_H
+#define STEAMGEN_SERVICE_STEAMGEN_STEAMGEN_SELECTION_H
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "records/channel_map.h"
+#include "records/kelvo_input.h"
+#include "service/steamgen/steamgen_internal_definitions.h"
+
+// The stage between the raw input record and the displacement computation.
+//
+// prepare fixes, per steam generator, the reference readings of the eight
+// displacement gauges and the two pump gauges and the initial mean leg
+// temperatures and pressure. preprocess then turns every record into
+// movements relative to those references, tracks sudden gauge jumps, averages
+// temperatures and pressure and marks steam generators whose input cannot be
+// used. Console messages go to standard output, one line each.
+class CSGSelection {
+public:
+    // Result of prepare when some steam generator's input is unusable or one
+    // of its means cannot be formed; the module skips the step and retries on
+    // a later record. The same code means "input incomplete" through the
+    // whole module chain.
+    static constexpr int kInputIncomplete = 0xFFFF;
+
+    // A change of a gauge's movement between two steps larger than this (mm)
+    // is a jump; a net jump sum larger than this marks its sensor row as not
+    // trustworthy.
+    static constexpr double kJumpThreshold = 2.0;
+    // While a gauge's jump sum exceeds kJumpThreshold, every change larger
+    // than this (mm) is added to it, so that a return movement cancels it.
+    static constexpr double kJumpFollowThreshold = 0.01;
+
+    CSGSelection();
+
+    // Path of the initial values file, "steamgen_init.dat" (relative to the
+    // working directory) after construction; the module may prefix a folder.
+    const std::string& get_InitFilePath() const { return m_initFilePath; }
+    void set_InitFilePath(const std::string& path) { m_initFilePath = path; }
+
+    // Takes references and initial means from the record (or, when its
+    // m_readInitValueFromFile equals 1, from the initial values file read into
+    // a private copy; the record itself is never changed). Appends one mean
+    // per steam generator to each series of initial. Returns 0, or
+    // kInputIncomplete with a message; then the steam generators before the
+    // failing one stay prepared, the failing one may have new pump references,
+    // and initial holds the means appended so far.
+    int prepare(const CKelvoInput& input, CSteamgenIinitialData& initial);
+
+    // Four preprocessed records, steam generator 0..3 in order. Requires a
+    // successful prepare before it (otherwise std::out_of_range is thrown).
+    // A steam generator with all hot-leg or cold-leg temperatures missing is
+    // marked isNaN with a message; its jump tracking still advances.
+    std::vector<CSteamgenPreprocessed> preprocess(const CKelvoInput& input);
+
+    // The eight movements (reading - reference) of steam generator sg;
+    // updates its previous movements and jump sums. The returned movements are
+    // never corrected by the jump sums. Throws std::out_of_range for an index
+    // outside 0..3, fewer than eight readings or an unprepared steam generator.
+    std::vector<double> selectMovement(int sg, const std::vector<double>& readings);
+
+    // Two entries, one per sensor row (0: gauges at even positions, 1: odd):
+    // 1 when no gauge of that row has a net jump sum above kJumpThreshold.
+    std::vector<uint32_t> getSelectionCorrectness(int sg) const;
+
+private:
+    using PerSteamgen = std::array<std::vector<double>, kSteamgenCount>;
+
+    std::string m_initFilePath;
+    PerSteamgen m_jumpSum;                    // per gauge, net jumps since preparation
+    PerSteamgen m_previousMovement;           // per gauge, movement of the previous step
+    PerSteamgen m_referenceDisplacement;      // 8 gauge readings taken at preparation
+    PerSteamgen m_referencePumpDisplacement;  // 2 pump gauge readings taken at preparation
+};
+
+#endif

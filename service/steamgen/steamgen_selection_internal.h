@@ -1,0 +1,33 @@
+#ifndef STEAMGEN_SERVICE_STEAMGEN_STEAMGEN_SELECTION_INTERNAL_H
+#define STEAMGEN_SERVICE_STEAMGEN_STEAMGEN_SELECTION_INTERNAL_H
+
+// Building blocks of CSGSelection. They belong to the selection unit alone;
+// this header exists so that its tests can reach them. Other units use
+// CSGSelection.
+
+#include <string>
+#include <vector>
+
+#include "records/kelvo_input.h"
+#include "service/steamgen/steamgen_internal_definitions.h"
+
+// Splits the record into four per-steam-generator inputs, index 0..3 in
+// order. A steam generator is unusable (isNaN) exactly when one of its eight
+// gauges or the pressure is missing; its series then stop where the missing
+// value was found. Missing pump gauges and temperatures are carried as NaN.
+std::vector<CSteamgenInput> KelvoInput2SteamgenInput(const CKelvoInput& input);
+
+// Reads the initial values file: line 1 the seconds since the epoch, lines
+// 2..90 the values of channels 0..88 ("nan" gives NaN; otherwise the leading
+// number of the line, 0.0 when there is none); later lines are not read.
+// The time stamp and all channels are cleared first. True when all 90 lines
+// were read. A short file leaves the channels 0.0 (with the seconds of line 1,
+// if any); a file that cannot be opened reads as an empty one.
+// m_readInitValueFromFile is never changed. Prints nothing.
+bool ReadInitValue(const std::string& path, CKelvoInput& input);
+
+// Mean of the entries that are numbers, in index order, written to mean with
+// result 0; -1 with mean untouched when there is no such entry.
+int get_mean(const std::vector<double>& values, double& mean);
+
+#endif
