@@ -1,0 +1,56 @@
+#include "service/input_receiver.h"
+
+#include <fcntl.h>
+#include <mqueue.h>
+#include <poll.h>
+
+#include <cerrno>
+
+#include "records/queue_definition.h"
+#include "service/interrupt.h"
+#include "service/queue_endpoint.h"
+
+namespace {
+constexpr const char* kOwner = "Input_receiver";
+}
+
+Input_receiver::Input_receiver() : m_mqDescriptor(-1) {}
+
+Input_receiver::~Input_receiver()
+{
+    ReleaseQueue(m_mqDescriptor, InputQueueName());
+}
+
+int Input_receiver::prepare()
+{
+    // Non-blocking at the descriptor: the waiting is done in WaitForQueue,
+    // where an interrupt can end it.
+    m_mqDescriptor = OpenInputQueue(O_RDONLY | O_NONBLOCK);
+    return ReportQueueOpen(kOwner, m_mqDescriptor);
+}
+
+int Input_receiver::read_input(CKelvoInput& record)
+{
+    for (;;) {
+        if (WaitForQueue(m_mqDescriptor, POLLIN) == QueueWait::kInterrupted) {
+            return kQueueInterrupted;
+        }
+        ssize_t received = mq_receive(m_mqDescriptor, reinterpret_cast<char*>(&record), sizeof record, nullptr);
+        if (received == static_cast<ssize_t>(sizeof record)) {
+            return 0;
+        }
+        if (received < 0 && (errno == EAGAIN || errno == EINTR)) {
+            continue;  // another reader was faster; wait again
+        }
+        if (received >= 0) {
+            errno = EBADMSG;  // a message that is not one input record
+        }
+        PrintQueueFailure(kOwner, "mq_receive failed");
+        return 1;
+    }
+}
+
+void Input_receiver::clear_mq()
+{
+    ClearQueue(kOwner, m_mqDescriptor, InputQueueName());
+}

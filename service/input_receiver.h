@@ -1,0 +1,33 @@
+#ifndef STEAMGEN_SERVICE_INPUT_RECEIVER_H
+#define STEAMGEN_SERVICE_INPUT_RECEIVER_H
+
+#include "records/kelvo_input.h"
+
+// The service's end of the input queue (name from the environment, else
+// "/steamgen_input_mq_m"; attributes in records/queue_definition.h).
+// Every failure prints one line "Input_receiver: <operation> ..., error:
+// <system text>" on standard output and returns non-zero; the caller decides.
+class Input_receiver {
+public:
+    Input_receiver();
+    // Closes the queue if still open and removes its name, silently.
+    ~Input_receiver();
+    Input_receiver(const Input_receiver&) = delete;
+    Input_receiver& operator=(const Input_receiver&) = delete;
+
+    // Opens (creating if missing) the queue for reading. 0 or 1.
+    int prepare();
+    // Waits for the next message and receives it into the record. 0 when
+    // exactly one record (736 bytes) arrived; 1 on a failed receive or a
+    // message of another length; kQueueInterrupted (nothing printed, nothing
+    // received) when SIGINT or SIGTERM ended the wait.
+    int read_input(CKelvoInput& record);
+    // Closes the queue if open, then removes its name in any case, printing
+    // the outcome of each call.
+    void clear_mq();
+
+private:
+    int m_mqDescriptor;
+};
+
+#endif

@@ -1,0 +1,52 @@
+#include "service/output_provider.h"
+
+#include <fcntl.h>
+#include <mqueue.h>
+#include <poll.h>
+
+#include <cerrno>
+
+#include "records/queue_definition.h"
+#include "service/interrupt.h"
+#include "service/queue_endpoint.h"
+
+namespace {
+constexpr const char* kOwner = "Output_provider";
+}
+
+Output_provider::Output_provider() : m_mqDescriptor(-1) {}
+
+Output_provider::~Output_provider()
+{
+    ReleaseQueue(m_mqDescriptor, OutputQueueName());
+}
+
+int Output_provider::prepare()
+{
+    // Non-blocking at the descriptor: waiting for room is done in
+    // WaitForQueue, where an interrupt can end it.
+    m_mqDescriptor = OpenOutputQueue(O_WRONLY | O_NONBLOCK);
+    return ReportQueueOpen(kOwner, m_mqDescriptor);
+}
+
+int Output_provider::send_output(const CKelvoOutput& record)
+{
+    for (;;) {
+        if (WaitForQueue(m_mqDescriptor, POLLOUT) == QueueWait::kInterrupted) {
+            return kQueueInterrupted;
+        }
+        if (mq_send(m_mqDescriptor, reinterpret_cast<const char*>(&record), sizeof record, 0) == 0) {
+            return 0;
+        }
+        if (errno != EAGAIN && errno != EINTR) {
+            PrintQueueFailure(kOwner, "failed to write output to mq");
+            return 1;
+        }
+        // Another sender took the free place; wait again.
+    }
+}
+
+void Output_provider::clear_mq()
+{
+    ClearQueue(kOwner, m_mqDescriptor, OutputQueueName());
+}

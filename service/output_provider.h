@@ -1,0 +1,33 @@
+#ifndef STEAMGEN_SERVICE_OUTPUT_PROVIDER_H
+#define STEAMGEN_SERVICE_OUTPUT_PROVIDER_H
+
+#include "records/kelvo_output.h"
+
+// The service's end of the output queue (name from the environment, else
+// "/steamgen_output_mq_m"; attributes in records/queue_definition.h).
+// Every failure prints one line "Output_provider: ..., error: <system text>"
+// on standard output and returns non-zero; the caller decides.
+class Output_provider {
+public:
+    Output_provider();
+    // Closes the queue if still open and removes its name, silently.
+    ~Output_provider();
+    Output_provider(const Output_provider&) = delete;
+    Output_provider& operator=(const Output_provider&) = delete;
+
+    // Opens (creating if missing) the queue for writing. 0 or 1.
+    int prepare();
+    // Sends the record's 592 bytes with priority 0, waiting while the queue is
+    // full (a stopped consumer thus holds the service). 0 or 1;
+    // kQueueInterrupted (nothing printed, nothing sent) when SIGINT or SIGTERM
+    // ended the wait.
+    int send_output(const CKelvoOutput& record);
+    // Closes the queue if open, then removes its name in any case, printing
+    // the outcome of each call.
+    void clear_mq();
+
+private:
+    int m_mqDescriptor;
+};
+
+#endif

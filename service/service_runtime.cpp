@@ -1,0 +1,150 @@
+#include "service/service_runtime.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "records/kelvo_input.h"
+#include "records/kelvo_output.h"
+#include "service/input_receiver.h"
+#include "service/interrupt.h"
+#include "service/output_provider.h"
+
+namespace {
+
+// The running service's modules, in the order they run. The list owns them;
+// they are destroyed exactly once, by the shutdown or by the interrupt path,
+// and the list is emptied after.
+std::vector<CKelvoModule*> modules;
+
+void DestroyModules()
+{
+    for (CKelvoModule* module : modules) {
+        delete module;
+    }
+    modules.clear();
+}
+
+// The end after SIGINT or SIGTERM. The queues stay as they are: a restarted
+// service or the watchdog deals with them.
+[[noreturn]] void FinishInterrupted()
+{
+    std::cout << "\n\ninterrupt received\nwriting data to report before exiting, please wait\n";
+    std::cout.flush();
+    std::fflush(stdout);
+    DestroyModules();
+    std::exit(kExitInterrupted);
+}
+
+// The record's time becomes the output's time and the clock's current time,
+// before any module runs.
+void StampTime(const CKelvoInput& input, CKelvoOutput& output, CReportManager& clock)
+{
+    struct timespec timeStamp;
+    std::memcpy(&timeStamp, &input.m_TimeStamp, sizeof timeStamp);
+    std::memcpy(&output.m_TimeStamp, &timeStamp, sizeof timeStamp);
+    clock.updateCurrentTime(timeStamp);
+}
+
+// Runs every module in list order; the first non-zero result ends the step.
+int RunModules(const CKelvoInput& input, CKelvoOutput& output)
+{
+    for (CKelvoModule* module : modules) {
+        int result = module->run(input, &output);
+        if (result != kModuleStepDone) {
+            return result;
+        }
+    }
+    return kModuleStepDone;
+}
+
+// The time-step loop. Per record: receive, stamp the time, run the modules,
+// send. A step that returns kModuleNoOutput sends nothing; the first
+// completed step (the modules' preparation) sends nothing either. Returns the
+// exit status for the shutdown: the last step's result when the receive
+// fails, the fatal module result, or kExitSuccess when the send fails.
+int RunSteps(Input_receiver& receiver, Output_provider& provider, CReportManager& clock)
+{
+    CKelvoInput input{};
+    // Reused across steps without clearing: fields no module writes keep
+    // their previous contents.
+    CKelvoOutput output{};
+    int result = kExitFailure;
+    bool completedStepSeen = false;
+    for (;;) {
+        int received = receiver.read_input(input);
+        if (received == kQueueInterrupted) {
+            FinishInterrupted();
+        }
+        if (received != 0) {
+            return result;
+        }
+        StampTime(input, output, clock);
+        result = RunModules(input, output);
+        // A signal that came during the step is taken now: its output is not sent.
+        if (InterruptReceived()) {
+            FinishInterrupted();
+        }
+        if (result == kModuleNoOutput) {
+            continue;
+        }
+        if (result != kModuleStepDone) {
+            return result;
+        }
+        if (!completedStepSeen) {
+            completedStepSeen = true;
+            continue;
+        }
+        int sent = provider.send_output(output);
+        if (sent == kQueueInterrupted) {
+            FinishInterrupted();
+        }
+        if (sent != 0) {
+            return kExitSuccess;
+        }
+    }
+}
+
+// Every way out of a started service but the interrupt: both queues closed and
+// removed (output first), then the modules destroyed, which finishes their
+// files. The endpoints' destructors follow when RunService returns.
+void ShutDown(Input_receiver& receiver, Output_provider& provider)
+{
+    provider.clear_mq();
+    receiver.clear_mq();
+    DestroyModules();
+}
+
+}  // namespace
+
+int RunService(int argc, char* argv[], const ModuleFactory& addModules)
+{
+    if (argc < 2) {
+        std::cout << "incorrect input parameters" << std::endl;
+        std::cout << "usage:" << std::endl;
+        std::cout << (argc > 0 ? argv[0] : "") << " [output_folders]" << std::endl;
+        return kExitFailure;
+    }
+    const std::vector<std::string> outputFolders(argv + 1, argv + argc);
+
+    if (InstallInterruptHandler() != 0) {
+        const char* reason = std::strerror(errno);
+        std::cout << "failed to set interrupt handler, error: " << reason << std::endl;
+        return kExitFailure;
+    }
+
+    // Destroyed in reverse: the clock, then the output endpoint, then the input.
+    Input_receiver receiver;
+    Output_provider provider;
+    CReportManager clock;
+    addModules(modules, outputFolders, &clock);
+
+    int result = kExitFailure;
+    if (receiver.prepare() == 0 && provider.prepare() == 0) {
+        result = RunSteps(receiver, provider, clock);
+    }
+    ShutDown(receiver, provider);
+    return result;
+}

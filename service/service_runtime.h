@@ -1,0 +1,38 @@
+#ifndef STEAMGEN_SERVICE_SERVICE_RUNTIME_H
+#define STEAMGEN_SERVICE_SERVICE_RUNTIME_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "service/report/kelvo_module.h"
+#include "service/report/report_manager.h"
+
+// Exit statuses of steamgen_service. A fatal module result r is the status
+// itself, and a receive failure right after a step that returned
+// kModuleNoOutput (65535) yields that value, whose low byte 255 the process
+// reports.
+constexpr int kExitSuccess = 0;      // the output queue failed, or the input queue
+                                     // failed after a completed step
+constexpr int kExitFailure = 1;      // usage, handler, queue opening, first receive
+constexpr int kExitInterrupted = 1;  // SIGINT or SIGTERM
+
+// Appends the service's modules to the list (which then owns them).
+using ModuleFactory =
+    std::function<void(std::vector<CKelvoModule*>& modules, const std::vector<std::string>& outputFolders,
+                       CReportManager* clock)>;
+
+// The whole life of the service: checks the command line (one or more output
+// folders), installs the SIGINT/SIGTERM handling, creates the queue
+// endpoints, the clock and the modules (through addModules), opens the input
+// then the output queue and runs the time-step loop until a queue fails or a
+// module returns a fatal result; then shuts down (queues closed and removed,
+// modules destroyed) and returns the exit status.
+//
+// On SIGINT or SIGTERM it does not return: it prints the interrupt lines,
+// destroys the modules (finishing their files), and ends the process with
+// kExitInterrupted, leaving both queues in place. The step during which the
+// signal came sends nothing.
+int RunService(int argc, char* argv[], const ModuleFactory& addModules);
+
+#endif
