@@ -1,0 +1,215 @@
+#include "tools/input_provider/input_player.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+#include "records/kelvo_output.h"
+#include "records/queue_definition.h"
+
+namespace {
+
+// One line of the record layout, flushed at once like every console line.
+void PrintLayoutLine(const char* format, size_t value)
+{
+    std::printf(format, static_cast<unsigned long>(value));
+    std::fflush(stdout);
+}
+
+// Record layout, printed at start so that a run's log shows which layout the
+// player was built with; the values come from the shared declarations.
+void PrintLayout()
+{
+    PrintLayoutLine("sizeof(struct CKelvoInput): %lu\n", sizeof(CKelvoInput));
+    PrintLayoutLine("sizeof(struct CKelvoOutput): %lu\n", sizeof(CKelvoOutput));
+    PrintLayoutLine("  offsetof(CKelvoOutput,m_LongitudinalDisplacement): %lu\n",
+                    offsetof(CKelvoOutput, m_LongitudinalDisplacement));
+    PrintLayoutLine("  offsetof(CKelvoOutput,m_LateralDisplacement): %lu\n",
+                    offsetof(CKelvoOutput, m_LateralDisplacement));
+    PrintLayoutLine("  offsetof(CKelvoOutput,m_LongitudinalSqueezing): %lu\n",
+                    offsetof(CKelvoOutput, m_LongitudinalSqueezing));
+    PrintLayoutLine("  offsetof(CKelvoOutput,m_AngleOfRotation): %lu\n", offsetof(CKelvoOutput, m_AngleOfRotation));
+    PrintLayoutLine("  offsetof(CKelvoOutput,m_Dxd): %lu\n", offsetof(CKelvoOutput, m_Dxd));
+    PrintLayoutLine("  offsetof(CKelvoOutput,m_Dyd): %lu\n", offsetof(CKelvoOutput, m_Dyd));
+    PrintLayoutLine("  offsetof(CKelvoOutput,m_MCPLongitudalDisplacement): %lu\n",
+                    offsetof(CKelvoOutput, m_MCPLongitudalDisplacement));
+    PrintLayoutLine("  offsetof(CKelvoOutput,m_MCPLateralDisplacement): %lu\n",
+                    offsetof(CKelvoOutput, m_MCPLateralDisplacement));
+    PrintLayoutLine("  offsetof(CKelvoOutput,m_CorrectnessFlag): %lu\n", offsetof(CKelvoOutput, m_CorrectnessFlag));
+    PrintLayoutLine("  offsetof(CKelvoOutput,m_MCPCorrectnessFlag): %lu\n",
+                    offsetof(CKelvoOutput, m_MCPCorrectnessFlag));
+    PrintLayoutLine("  offsetof(CKelvoOutput,m_AbsTemperatureHot): %lu\n",
+                    offsetof(CKelvoOutput, m_AbsTemperatureHot));
+    PrintLayoutLine("  offsetof(CKelvoOutput,m_AbsTemperatureCold): %lu\n",
+                    offsetof(CKelvoOutput, m_AbsTemperatureCold));
+    PrintLayoutLine("  offsetof(CKelvoOutput,m_AlarmsFlag): %lu\n", offsetof(CKelvoOutput, m_AlarmsFlag));
+}
+
+int NeedFileFilter(const struct dirent* entry)
+{
+    return needFile(entry) ? 1 : 0;
+}
+
+// The list of files to replay for a path: a folder's matching files, or the
+// one file named.
+void BuildFileList(const std::string& path, mode_t mode, std::vector<std::string>& files)
+{
+    if (S_ISDIR(mode)) {
+        std::cout << "GetFileList start" << std::endl;
+        GetFileList(path, files);
+    } else if (S_ISREG(mode)) {
+        files.push_back(path);
+    } else {
+        std::cout << path << " no file and no dir. mode = " << (mode & 0xF000) << std::endl;
+    }
+}
+
+}  // namespace
+
+int read_args(int argc, char** argv, std::string& path)
+{
+    if (argc < 2) {
+        std::cout << "incorrect input parameters" << std::endl;
+        std::cout << "usage:" << std::endl;
+        std::cout << argv[0] << " input_file_path" << std::endl;
+        return 1;
+    }
+    path = argv[1];
+    std::cout << "input_folder = " << path << std::endl;
+    std::cout << "parameters count = " << argc << std::endl;
+    return 0;
+}
+
+bool needFile(const struct dirent* entry)
+{
+    return entry != nullptr && std::strncmp(entry->d_name, szMask, std::strlen(szMask)) == 0;
+}
+
+int GetFileList(const std::string& folder, std::vector<std::string>& files)
+{
+    files.clear();
+    struct dirent** entries = nullptr;
+    const int count = scandir(folder.c_str(), &entries, NeedFileFilter, alphasort);
+    if (count < 0) {
+        const int error = errno;
+        std::cout << "scandir failed: " << std::strerror(error) << std::endl;
+        return 1;
+    }
+    for (int i = 0; i < count; ++i) {
+        const std::string name = entries[i]->d_name;
+        std::free(entries[i]);
+        const std::string fullPath = folder + "/" + name;
+        struct stat info {};
+        if (stat(fullPath.c_str(), &info) != 0) {
+            const int error = errno;
+            std::cout << "stat failed: " << std::strerror(error) << std::endl;
+        } else if (S_ISDIR(info.st_mode)) {
+            std::cout << name << " is directory" << std::endl;
+        } else if (S_ISREG(info.st_mode)) {
+            std::cout << name << " is file" << std::endl;
+            files.push_back(fullPath);
+        } else {
+            std::cout << "is anybody" << std::endl;
+        }
+    }
+    std::free(entries);
+    return 0;
+}
+
+int write_to_mq(mqd_t mq, const CKelvoInput& record)
+{
+    // The player keeps no clock of its own; the read only proves the realtime
+    // clock works before a record leaves.
+    struct timespec now {};
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0) {
+        const int error = errno;
+        std::cout << "clock_gettime() failed, errno = " << error << std::endl;
+        return 1;
+    }
+    if (mq_send(mq, reinterpret_cast<const char*>(&record), sizeof(record), 0) != 0) {
+        const int error = errno;
+        std::cout << "failed to write sensors data to mq, errno = " << error << std::endl;
+        return 1;
+    }
+    return 0;
+}
+
+void ReplayFile(const std::string& path, mqd_t mq, CArchiveReader& reader, int64_t& firstRecordFlag)
+{
+    // Read-only: plant archives are normally read-only, and a file that cannot
+    // be opened simply yields no block.
+    std::ifstream file(path);
+    std::cout << "Process file " << path << std::endl;
+    const int64_t fileDate = get_DateFromFileName(path);
+    std::cout << "lCurDate =  " << fileDate << std::endl;
+
+    CKelvoInput record {};
+    emulation_input chunk {};
+    for (;;) {
+        chunk.m_TimeStamp.tv_sec = fileDate;
+        chunk.m_TimeStamp.tv_nsec = 0;
+        if (reader.read_input_chunk(file, chunk) < kChannelCount) {
+            std::cout << "Input file ended prematurely" << std::endl;
+            break;
+        }
+        std::memcpy(&record, &chunk, sizeof(chunk));
+        const int64_t fromDayStart = static_cast<int64_t>(
+            static_cast<uint64_t>(record.m_TimeStamp.tv_sec) - static_cast<uint64_t>(fileDate));
+        if (fromDayStart % 3600 == 0) {
+            std::cout << "Time from day start " << fromDayStart / 3600 << std::endl;
+        }
+        record.m_readInitValueFromFile = firstRecordFlag;
+        std::cout << "rInputData.m_readInitValueFromFile = " << record.m_readInitValueFromFile << std::endl;
+        if (write_to_mq(mq, record) != 0) {
+            std::cout << "Failed to write data to mq" << std::endl;
+            break;
+        }
+        firstRecordFlag = 0;
+    }
+}
+
+int RunInputPlayer(int argc, char** argv)
+{
+    std::string path;
+    if (read_args(argc, argv, path) != 0) {
+        return kPlayerExitFailure;
+    }
+    std::cout << "Process dir (file) " << path << std::endl;
+    PrintLayout();
+
+    const mqd_t mq = OpenInputQueue(O_WRONLY);
+    if (mq == static_cast<mqd_t>(-1)) {
+        const int error = errno;
+        std::cout << "failed to open mq, error: " << std::strerror(error) << std::endl;
+        mq_unlink(InputQueueName().c_str());
+        return kPlayerExitFailure;
+    }
+
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        return kPlayerExitFailure;
+    }
+    std::vector<std::string> files;
+    BuildFileList(path, info.st_mode, files);
+    std::cout << std::endl << std::endl;
+    for (const std::string& file : files) {
+        std::cout << file << std::endl;
+    }
+
+    // The reader's block state and the first-record flag run across files.
+    CArchiveReader reader(std::cout);
+    int64_t firstRecordFlag = 1;
+    for (const std::string& file : files) {
+        ReplayFile(file, mq, reader, firstRecordFlag);
+    }
+
+    mq_close(mq);
+    mq_unlink(InputQueueName().c_str());
+    return kPlayerExitSuccess;
+}

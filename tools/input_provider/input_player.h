@@ -1,0 +1,50 @@
+#ifndef STEAMGEN_TOOLS_INPUT_PROVIDER_INPUT_PLAYER_H
+#define STEAMGEN_TOOLS_INPUT_PROVIDER_INPUT_PLAYER_H
+
+#include <dirent.h>
+#include <mqueue.h>
+
+#include <string>
+#include <vector>
+
+#include "records/kelvo_input.h"
+#include "tools/input_provider/archive_reader.h"
+
+// input_player replays archived sensor files into the input queue, one record
+// per archived block, as fast as the queue accepts them: the queue's ten
+// places tie its pace to the service. It installs no signal handler; the
+// watchdog of a run stops it with SIGTERM.
+
+// Exit statuses of input_player.
+enum InputPlayerExit {
+    kPlayerExitSuccess = 0,  // every file of the list was replayed (or none matched)
+    kPlayerExitFailure = 1,  // no argument, queue not opened, path not found
+};
+
+// Only files whose names begin with this mask are replayed from a folder.
+constexpr const char* szMask = "qrm2";
+
+// Reads the command line into path; prints the usage and returns 1 without an
+// argument. Words after the path are ignored.
+int read_args(int argc, char** argv, std::string& path);
+
+// Folder-scan filter: the entry's name begins with szMask.
+bool needFile(const struct dirent* entry);
+
+// Fills files with the full paths of the matching regular files of folder, in
+// byte order of the names. Returns 1 (list empty) when the folder cannot be
+// scanned, else 0.
+int GetFileList(const std::string& folder, std::vector<std::string>& files);
+
+// Sends one record, blocking while the queue is full. Returns 0, or 1 after
+// printing why.
+int write_to_mq(mqd_t mq, const CKelvoInput& record);
+
+// Replays one archive file with the run's reader; firstRecordFlag is 1 until
+// the first record of the run has been sent.
+void ReplayFile(const std::string& path, mqd_t mq, CArchiveReader& reader, int64_t& firstRecordFlag);
+
+// The whole program; returns the exit status.
+int RunInputPlayer(int argc, char** argv);
+
+#endif

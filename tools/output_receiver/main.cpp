@@ -1,0 +1,6 @@
+#include "tools/output_receiver/output_drain.h"
+
+int main()
+{
+    return RunOutputDrain();
+}
