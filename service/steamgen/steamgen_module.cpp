@@ -1,0 +1,232 @@
+#include "service/steamgen/steamgen_module.h"
+
+#include <cstdlib>
+#include <iostream>
+
+#include "records/channel_map.h"
+#include "service/steamgen/steamgen_computation.h"
+#include "service/steamgen/steamgen_output.h"
+#include "service/steamgen/steamgen_selection.h"
+
+namespace {
+
+constexpr int kSecondsPerMinute = 60;
+constexpr int kLastSecondOfDay = 86399;
+
+// The record asks to (re)initialise from the initial values file.
+bool ReadsInitFile(const CKelvoInput& input)
+{
+    return input.m_readInitValueFromFile == 1;
+}
+
+}  // namespace
+
+bool IsPlotMoment(int secondOfDay, const std::string& plotTime, int& lastPlotSecond)
+{
+    if (secondOfDay == 1 || secondOfDay == kLastSecondOfDay) {
+        lastPlotSecond = secondOfDay;
+        return true;
+    }
+    if (secondOfDay == 0 || secondOfDay < lastPlotSecond) {
+        lastPlotSecond = 0;
+    }
+    const long wholeSecond = std::strtol(plotTime.c_str(), nullptr, 10);
+    if (wholeSecond % kSecondsPerMinute == 0 || secondOfDay - lastPlotSecond >= kSecondsPerMinute) {
+        lastPlotSecond = secondOfDay;
+        return true;
+    }
+    return false;
+}
+
+CSteamgenModule::CSteamgenModule(const std::vector<std::string>& outputFolders, CReportManager* reportManager)
+    : CKelvoModule(outputFolders, reportManager),
+      m_computation(nullptr),
+      m_selection(new CSGSelection()),
+      m_prepared(false),
+      m_plotSuffix(".sgplot"),
+      m_reportSuffix("_KelvoM.kel"),
+      m_dataSuffix("_KelvoM.dat")
+{
+    m_computation = new CSGComputation();
+    m_textOpenMode = std::ios_base::out | std::ios_base::trunc;
+    m_binaryOpenMode = std::ios_base::out | std::ios_base::trunc | std::ios_base::binary;
+}
+
+CSteamgenModule::~CSteamgenModule()
+{
+    beforeCloseFile(m_reportSuffix);
+    beforeCloseFile(m_plotSuffix);
+    beforeCloseFile(m_dataSuffix);
+    delete m_selection;
+    delete m_computation;
+}
+
+int CSteamgenModule::run(const CKelvoInput& input, CKelvoOutput* output)
+{
+    if (!m_prepared) {
+        return prepare(input);
+    }
+    if (ReadsInitFile(input)) {
+        prepareFromInitFile(input);
+    }
+    return compute(input, output);
+}
+
+int CSteamgenModule::prepareStages(const CKelvoInput& input, bool fromInitFile)
+{
+    CSteamgenIinitialData initial;
+    int result = m_selection->prepare(input, initial);
+    if (result == kInputIncomplete) {
+        std::cout << "Failed to prepare steamgen_selection module: input contains NaN values" << std::endl;
+        return result;
+    }
+    if (result != 0) {
+        std::cout << "Error during steamgen_selection preparation" << std::endl;
+        return result;
+    }
+    result = m_computation->prepare(initial, fromInitFile, ReadsInitFile(input));
+    if (result == kInputIncomplete) {
+        std::cout << "Failed to prepare steamgen_computation module: input contains NaN values" << std::endl;
+    } else if (result != 0) {
+        std::cout << "Error during steamgen_computation preparation" << std::endl;
+    }
+    return result;
+}
+
+int CSteamgenModule::prepare(const CKelvoInput& input)
+{
+    const int result = prepareStages(input, false);
+    if (result != 0) {
+        return result;
+    }
+    std::cout << "Prepare steamgen_selection module" << std::endl;
+    addOutputStream(m_reportSuffix, true);
+    addOutputStream(m_plotSuffix, true);
+    addOutputStream(m_dataSuffix, true);
+    checkAndUpdateOutputPath();
+    m_prepared = true;
+    return 0;
+}
+
+int CSteamgenModule::prepareFromInitFile(const CKelvoInput& input)
+{
+    return prepareStages(input, true);
+}
+
+int CSteamgenModule::compute(const CKelvoInput& input, CKelvoOutput* output)
+{
+    // Second of day of the last plot, for all instances alike: the plot rule
+    // follows the service's one clock.
+    static int lLastTime = 0;
+
+    const std::vector<CSteamgenPreprocessed> preprocessed = m_selection->preprocess(input);
+    // A new day's files are opened before anything of this record is written.
+    checkAndUpdateOutputPath();
+    const std::string reportTime = m_reportManager->getTime4Report();
+    const std::string plotTime = m_reportManager->getTime4Plot();
+    const int secondOfDay = m_reportManager->getSecondFromStartDay();
+
+    for (unsigned sg = 0; sg < kSteamgenCount; ++sg) {
+        const CSteamgenPreprocessed& entry = preprocessed.at(sg);
+        if (!entry.isNaN && m_computation->compute(entry, reportTime, secondOfDay) != 0) {
+            std::cout << "Error during computations" << std::endl;
+            return 1;
+        }
+    }
+
+    if (IsPlotMoment(secondOfDay, plotTime, lLastTime)) {
+        for (std::ofstream* stream : getOutputStreams(m_plotSuffix)) {
+            for (unsigned sg = 0; sg < kSteamgenCount; ++sg) {
+                if (!preprocessed[sg].isNaN) {
+                    m_computation->print_plot_output(sg, stream, plotTime);
+                }
+            }
+        }
+    }
+
+    for (unsigned sg = 0; sg < kSteamgenCount; ++sg) {
+        if (!preprocessed[sg].isNaN) {
+            m_computation->fillOutputData(sg, output, secondOfDay);
+        } else {
+            fillOutputWithNaN(sg, output);
+        }
+    }
+    return 0;
+}
+
+void CSteamgenModule::fillOutputWithNaN(unsigned sg, CKelvoOutput* output)
+{
+    for (unsigned i = kRowsPerSteamgen * sg; i < kRowsPerSteamgen * (sg + 1); ++i) {
+        output->m_LongitudinalDisplacement[i] = g_MissingValue;
+        output->m_LateralDisplacement[i] = g_MissingValue;
+        output->m_LongitudinalSqueezing[i] = g_MissingValue;
+        output->m_AngleOfRotation[i] = g_MissingValue;
+        output->m_Dxd[i] = g_MissingValue;
+        output->m_Dyd[i] = g_MissingValue;
+        output->m_CorrectnessFlag[i] = 0;
+    }
+    output->m_MCPLongitudalDisplacement[sg] = g_MissingValue;
+    output->m_MCPLateralDisplacement[sg] = g_MissingValue;
+    output->m_AbsTemperatureHot[sg] = g_MissingValue;
+    output->m_AbsTemperatureCold[sg] = g_MissingValue;
+    output->m_MCPCorrectnessFlag[sg] = 0;
+    output->m_AlarmsFlag[sg] = 0;
+}
+
+void CSteamgenModule::SetInitialFilePath(std::string& dir)
+{
+    m_selection->set_InitFilePath(dir + m_selection->get_InitFilePath());
+}
+
+void CSteamgenModule::beforeCloseFile(const std::string& suffix)
+{
+    const auto registered = m_outputStreams.find(suffix);
+    if (registered == m_outputStreams.end()) {
+        return;  // never prepared: no files
+    }
+    const std::vector<std::ofstream*>& streams = registered->second;
+    if (suffix == m_plotSuffix) {
+        for (std::size_t i = 0; i < streams.size(); ++i) {
+            if (streams[i]->is_open()) {
+                // Names the plot file of the current date: at a day change
+                // the file that continues this one.
+                *streams[i] << "END" << std::endl;
+                *streams[i] << m_outputFolders.at(i) << "/" << formOutputFilePrefix() << m_plotSuffix << std::endl;
+            }
+        }
+    } else if (suffix == m_dataSuffix) {
+        for (std::ofstream* stream : streams) {
+            if (stream->is_open()) {
+                m_computation->print_for_plot(stream);
+                stream->flush();
+            }
+        }
+        // Every folder received the same day; the next day starts empty.
+        ClearSteamgenDayData(*m_computation);
+    } else if (suffix == m_reportSuffix) {
+        for (std::ofstream* stream : streams) {
+            if (stream->is_open()) {
+                m_computation->print_report_output(stream);
+            }
+        }
+        m_computation->clearReportData();
+    }
+}
+
+void CSteamgenModule::afterOpenFile(const std::string& suffix)
+{
+    const auto registered = m_outputStreams.find(suffix);
+    if (registered == m_outputStreams.end()) {
+        return;
+    }
+    for (std::ofstream* stream : registered->second) {
+        if (!stream->is_open()) {
+            continue;
+        }
+        if (suffix == m_plotSuffix) {
+            *stream << "START" << std::endl;
+        } else if (suffix == m_dataSuffix) {
+            *stream << m_reportManager->getTime4PlotFile() << std::flush;
+        }
+    }
+}
