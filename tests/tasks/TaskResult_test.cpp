@@ -1,0 +1,104 @@
+#include "service/tasks/TaskResult.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// A concrete result with no events, to reach the base's status handling.
+class BareResult : public CTaskResult {
+public:
+    BareResult() : CTaskResult(TaskTypeNagrMCP) {}
+    bool Write(std::ofstream*) override { return true; }
+    void clear() override {}
+    std::size_t size() const override { return 0; }
+    void sort() override {}
+};
+
+struct StatusCase {
+    std::vector<int> outcomes;  // offered in order
+    TTypeTaskCalc expected;
+};
+
+class StatusMerge : public testing::TestWithParam<StatusCase> {};
+
+TEST_P(StatusMerge, FinalStatus) {
+    BareResult result;
+    for (int outcome : GetParam().outcomes) {
+        result.set_TypeTaskCalc(static_cast<TTypeTaskCalc>(outcome));
+    }
+    EXPECT_EQ(result.m_TypeTaskCalc, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TaskResult, StatusMerge,
+    testing::Values(StatusCase{{}, TypeCalcNoData},
+                    StatusCase{{0}, TypeCalcNoData},             // no outcome
+                    StatusCase{{3}, TypeCalcNoData},             // partial is never offered, only merged
+                    StatusCase{{7}, TypeCalcNoData},
+                    StatusCase{{1, 1, 1}, TypeCalcDone},         // a good day stays done
+                    StatusCase{{2}, TypeCalcFailed},
+                    StatusCase{{2, 2}, TypeCalcFailed},
+                    StatusCase{{2, 2, 1}, TypeCalcPartial},
+                    StatusCase{{1, 2}, TypeCalcPartial},
+                    StatusCase{{2, 1, 1, 2, 0, 3}, TypeCalcPartial}));  // partial sticks
+
+TEST(TaskResult, StatusTexts) {
+    BareResult result;
+    const std::pair<int, const char*> table[] = {
+        {0, "нет данных о расчете задачи"}, {1, "задача расчитана"},
+        {2, "задача не расчитана"},        {3, "задача расчитана частично"},
+        {42, "задача расчитана"},
+    };
+    for (const auto& row : table) {
+        result.m_TypeTaskCalc = static_cast<TTypeTaskCalc>(row.first);
+        EXPECT_EQ(result.get_FormatTypeCalc(), row.second) << row.first;
+    }
+}
+
+TEST(MeanValue, TwoReadingsMergeIntoOneSample) {
+    CMeanValue mean;
+    mean.add(kNaN, 4.0);
+    mean.add(2.0, 4.0);
+    mean.add(5.0, kNaN);
+    ASSERT_EQ(mean.m_Samples.size(), 3u);
+    EXPECT_EQ(mean.m_Samples[0], 4.0);
+    EXPECT_EQ(mean.m_Samples[1], 3.0);
+    EXPECT_EQ(mean.m_Samples[2], 5.0);
+    EXPECT_FALSE(mean.isHaveNaNValue());
+
+    mean.add(kNaN, kNaN);
+    EXPECT_TRUE(mean.isHaveNaNValue());
+    EXPECT_DOUBLE_EQ(mean.get_Value(), 4.0);  // the NaN sample is left out
+}
+
+TEST(MeanValue, AveragesValidSamplesOnly) {
+    CMeanValue mean;
+    EXPECT_TRUE(std::isnan(mean.get_Value()));
+    mean.add(kNaN);
+    EXPECT_TRUE(std::isnan(mean.get_Value()));
+    mean.add(1.0);
+    mean.add(3.0);
+    EXPECT_DOUBLE_EQ(mean.get_Value(), 2.0);
+
+    CMeanValue copy(mean);
+    mean.clear();
+    EXPECT_TRUE(std::isnan(mean.get_Value()));
+    EXPECT_DOUBLE_EQ(copy.get_Value(), 2.0);
+
+    copy = copy;  // self-assignment keeps the samples
+    EXPECT_EQ(copy.m_Samples.size(), 3u);
+}
+
+TEST(TaskResult, HaveNaNValue) {
+    EXPECT_FALSE(haveNaNValue({}));
+    EXPECT_FALSE(haveNaNValue({1.0, -2.0}));
+    EXPECT_TRUE(haveNaNValue({1.0, kNaN}));
+}
+
+}  // namespace
