@@ -324,6 +324,27 @@ void InsertPrevAndAfterValue(const double& t0, const std::deque<double>& history
     }
 }
 
+void FindTemperatureBreakpoints(const double& t0, const std::deque<double>& history,
+                                std::map<unsigned, double>& breakpoints)
+{
+    breakpoints.clear();
+    if (history.empty()) {
+        return;
+    }
+    // Walk from the oldest sample (key 1) to the newest.
+    double lastBreakpoint = history.back() - t0;
+    breakpoints.emplace(1u, lastBreakpoint);
+    unsigned key = 2;
+    for (auto sample = history.rbegin() + 1; sample != history.rend(); ++sample, ++key) {
+        const double relative = *sample - t0;
+        if (std::fabs(relative - lastBreakpoint) >= kBreakpointThreshold) {
+            breakpoints.emplace(key, relative);
+            lastBreakpoint = relative;
+        }
+    }
+    breakpoints.emplace(static_cast<unsigned>(history.size()), history.front() - t0);
+}
+
 double CSGComputation::computeDuhamelIntegral(int sg, bool hotLeg) const
 {
     const CSteamgen& steamgen = m_Steamgens.at(sg);
@@ -334,22 +355,8 @@ double CSGComputation::computeDuhamelIntegral(int sg, bool hotLeg) const
         return 0.0;
     }
 
-    // Reduce the history to a polyline: a new breakpoint each time a sample
-    // has moved 2 degrees away from the last breakpoint (not from its
-    // predecessor), walking from the oldest sample (key 1) to the newest.
     std::map<unsigned, double> breakpoints;
-    double lastBreakpoint = history[n - 1] - t0;
-    breakpoints.emplace(1u, lastBreakpoint);
-    unsigned key = 2;
-    for (auto sample = history.rbegin() + 1; sample != history.rend(); ++sample, ++key) {
-        const double relative = *sample - t0;
-        if (std::fabs(relative - lastBreakpoint) >= kBreakpointThreshold) {
-            breakpoints.emplace(key, relative);
-            lastBreakpoint = relative;
-        }
-    }
-    breakpoints.emplace(static_cast<unsigned>(n), history[0] - t0);
-
+    FindTemperatureBreakpoints(t0, history, breakpoints);
     std::map<unsigned, double> polyline;
     InsertPrevAndAfterValue(t0, history, breakpoints, polyline);
 

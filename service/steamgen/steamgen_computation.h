@@ -216,6 +216,14 @@ int SolveSensorRow(std::vector<CSensor>& sensors, CRowSolution& solution);
 // ---------------------------------------------------------------------------
 // Thermal-history integral
 
+// Reduces a history of temperatures (newest first) to the breakpoints of its
+// polyline, relative to t0: key 1 (the oldest sample), every sample that has
+// moved 2 degrees or more away from the last breakpoint (not from its
+// predecessor), and key N (the newest sample). Key j stands for
+// history[N - j]. Clears breakpoints first.
+void FindTemperatureBreakpoints(const double& t0, const std::deque<double>& history,
+                                std::map<unsigned, double>& breakpoints);
+
 // Neighbour step of the thermal-history integral, written for a history of
 // exactly kTempHistoryLength values (newest first): clears result and fills it
 // with every breakpoint flanked by its two neighbouring samples, relative to
