@@ -1,0 +1,249 @@
+#include "service/report/kelvo_module.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "report_clock_fixture.h"
+#include "support/test_support.h"
+
+namespace {
+
+const std::string kPlot = ".sgplot";
+const std::string kData = "_KelvoM.dat";
+const std::string kReport = "_KelvoM.kel";
+
+// A module that records its hooks and marks its files the way a real module
+// writes headers and trailers: "START" after an open, "END" before a close.
+class RecordingModule : public CKelvoModule {
+public:
+    RecordingModule(const std::vector<std::string>& folders, CReportManager* clock) : CKelvoModule(folders, clock)
+    {
+    }
+
+    int run(const CKelvoInput&, CKelvoOutput*) override { return kModuleStepDone; }
+
+    void beforeCloseFile(const std::string& suffix) override
+    {
+        hooks.push_back("before " + suffix);
+        writeAll(suffix, "END");
+    }
+
+    void afterOpenFile(const std::string& suffix) override
+    {
+        hooks.push_back("after " + suffix);
+        writeAll(suffix, "START");
+    }
+
+    void writeAll(const std::string& suffix, const std::string& text)
+    {
+        for (std::ofstream* stream : getOutputStreams(suffix)) {
+            *stream << text << std::flush;
+        }
+    }
+
+    void setTextMode(std::ios_base::openmode mode) { m_textOpenMode = mode; }
+    void setPrefix(const std::string& name, int number)
+    {
+        m_prefixName = name;
+        m_prefixNumber = number;
+    }
+
+    std::vector<std::string> hooks;
+};
+
+class ModuleBase : public ::testing::Test {
+protected:
+    ScopedTimeZone m_zone{"MSK-3"};
+    TempDir m_dir;
+    CReportManager m_clock;
+
+    void SetUp() override { setDate(2012, 3, 5); }
+    void setDate(int year, int month, int day)
+    {
+        m_clock.updateCurrentTime(LocalStamp(year, month, day, 12, 0, 0));
+    }
+    std::string path(const std::string& relative) const { return m_dir.file(relative); }
+};
+
+}  // namespace
+
+TEST_F(ModuleBase, EverySuffixGetsOneFilePerFolderInFolderOrder)
+{
+    // Neither folder exists yet; the first one lacks its parent too.
+    const std::string a = path("a/deep"), b = path("b");
+    RecordingModule module({a, b}, &m_clock);
+    module.addOutputStream(kReport, false);
+    module.addOutputStream(kPlot, true);
+    module.addOutputStream(kData, true);
+
+    for (const std::string& folder : {a, b}) {
+        EXPECT_TRUE(FileExists(folder + "/qrm2_2012_03/qrm2_2012_03_05_KelvoM.kel")) << folder;
+        EXPECT_TRUE(FileExists(folder + "/qrm2_2012_03/qrm2_2012_03_05_KelvoM.dat")) << folder;
+        EXPECT_EQ(ReadFile(folder + "/qrm2_2012_03_05.sgplot"), "START") << folder;
+    }
+    EXPECT_EQ(module.hooks, (std::vector<std::string>{"after " + kPlot, "after " + kData}));
+
+    std::vector<std::ofstream*> reports = module.getOutputStreams(kReport);
+    ASSERT_EQ(reports.size(), 2u);
+    *reports[1] << "to b" << std::flush;
+    EXPECT_EQ(ReadFile(b + "/qrm2_2012_03/qrm2_2012_03_05_KelvoM.kel"), "to b");
+    EXPECT_EQ(ReadFile(a + "/qrm2_2012_03/qrm2_2012_03_05_KelvoM.kel"), "");
+}
+
+TEST_F(ModuleBase, MonthDirectoryIsCreatedWithMode0755)
+{
+    RecordingModule module({m_dir.path()}, &m_clock);
+    module.addOutputStream(kReport, false);
+    struct stat info {};
+    ASSERT_EQ(stat(path("qrm2_2012_03").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u & ~umask(umask(0)));
+}
+
+TEST_F(ModuleBase, ReportFallsBackIntoTheFolderWhenTheMonthDirectoryCannotBeMade)
+{
+    WriteFile(path("qrm2_2012_03"), "a file in the way");
+    RecordingModule module({m_dir.path()}, &m_clock);
+    module.addOutputStream(kReport, false);
+    *module.getOutputStreams(kReport)[0] << "kept" << std::flush;
+    EXPECT_EQ(ReadFile(path("qrm2_2012_03_05_KelvoM.kel")), "kept");
+}
+
+TEST_F(ModuleBase, FileThatCannotBeOpenedSilentlyDiscardsWrites)
+{
+    WriteFile(path("not_a_folder"), "");
+    RecordingModule module({path("not_a_folder")}, &m_clock);
+    module.addOutputStream(kReport, false);
+    std::ofstream* stream = module.getOutputStreams(kReport)[0];
+    EXPECT_FALSE(stream->is_open());
+    *stream << "lost" << std::flush;
+    EXPECT_EQ(ReadFile(path("not_a_folder")), "");
+}
+
+TEST_F(ModuleBase, DayChangeClosesWithHooksAndReopensUnderTheNewDate)
+{
+    setDate(2012, 3, 31);
+    RecordingModule module({m_dir.path()}, &m_clock);
+    module.addOutputStream(kReport, false);
+    module.addOutputStream(kPlot, true);
+    module.addOutputStream(kData, true);
+    module.hooks.clear();
+
+    setDate(2012, 3, 31);
+    module.checkAndUpdateOutputPath();
+    EXPECT_TRUE(module.hooks.empty()) << "no switch within a day";
+
+    setDate(2012, 4, 1);
+    module.checkAndUpdateOutputPath();
+    // Suffixes in byte order; text reports get no opening hook.
+    EXPECT_EQ(module.hooks, (std::vector<std::string>{"before " + kPlot, "after " + kPlot, "before " + kData,
+                                                      "after " + kData, "before " + kReport}));
+    EXPECT_EQ(ReadFile(path("qrm2_2012_03_31.sgplot")), "STARTEND");
+    EXPECT_EQ(ReadFile(path("qrm2_2012_03/qrm2_2012_03_31_KelvoM.kel")), "END");
+    EXPECT_EQ(ReadFile(path("qrm2_2012_04_01.sgplot")), "START");
+    EXPECT_EQ(ReadFile(path("qrm2_2012_04/qrm2_2012_04_01_KelvoM.dat")), "START");
+    EXPECT_EQ(ReadFile(path("qrm2_2012_04/qrm2_2012_04_01_KelvoM.kel")), "");
+
+    // The same stream objects now write into the new day's files.
+    *module.getOutputStreams(kReport)[0] << "april" << std::flush;
+    EXPECT_EQ(ReadFile(path("qrm2_2012_04/qrm2_2012_04_01_KelvoM.kel")), "april");
+}
+
+TEST_F(ModuleBase, SwitchRetriesFilesThatFailedToOpenWithoutAClosingHook)
+{
+    const std::string folder = path("later");
+    WriteFile(folder, "");  // the folder is blocked by a file at first
+    RecordingModule module({folder}, &m_clock);
+    module.addOutputStream(kPlot, false);
+    ASSERT_FALSE(module.getOutputStreams(kPlot)[0]->is_open());
+
+    ASSERT_EQ(::remove(folder.c_str()), 0);
+    setDate(2012, 3, 6);
+    module.switchOutputFiles();
+    EXPECT_EQ(module.hooks, (std::vector<std::string>{"after " + kPlot}));
+    EXPECT_EQ(ReadFile(folder + "/qrm2_2012_03_06.sgplot"), "START");
+}
+
+TEST_F(ModuleBase, TextFilesAppendByDefaultAndTruncateWhenAModuleAsks)
+{
+    const struct {
+        bool truncate;
+        const char* plot;
+    } cases[] = {{false, "yesterday's start|restart"}, {true, "restart"}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        WriteFile(dir.path() + "/qrm2_2012_03_05.sgplot", "yesterday's start|");
+        ASSERT_TRUE(makePath(dir.path() + "/qrm2_2012_03"));
+        WriteFile(dir.path() + "/qrm2_2012_03/qrm2_2012_03_05_KelvoM.dat", "old data");
+        {
+            RecordingModule module({dir.path()}, &m_clock);
+            if (c.truncate) {
+                module.setTextMode(std::ios_base::out | std::ios_base::trunc);
+            }
+            module.addOutputStream(kPlot, false);
+            module.addOutputStream(kData, false);
+            module.writeAll(kPlot, "restart");
+        }
+        EXPECT_EQ(ReadFile(dir.path() + "/qrm2_2012_03_05.sgplot"), c.plot) << c.truncate;
+        EXPECT_EQ(ReadFile(dir.path() + "/qrm2_2012_03/qrm2_2012_03_05_KelvoM.dat"), "") << "data always rewritten";
+    }
+}
+
+TEST_F(ModuleBase, CloseAndDestructionCallNoHook)
+{
+    auto* module = new RecordingModule({m_dir.path()}, &m_clock);
+    module->addOutputStream(kPlot, false);
+    module->writeAll(kPlot, "x");
+    module->closeOutputStreams();
+    EXPECT_FALSE(module->getOutputStreams(kPlot)[0]->is_open());
+    module->addOutputStream(kData, false);
+    CKelvoModule* base = module;
+    EXPECT_TRUE(module->hooks.empty());
+    delete base;  // through the base, as the service does
+    EXPECT_EQ(ReadFile(path("qrm2_2012_03_05.sgplot")), "x");
+}
+
+TEST_F(ModuleBase, UnknownSuffixHasNoStreams)
+{
+    RecordingModule module({m_dir.path()}, &m_clock);
+    module.addOutputStream(kPlot, false);
+    EXPECT_THROW(module.getOutputStreams(kReport), std::out_of_range);
+}
+
+TEST_F(ModuleBase, GeneratedNamesFollowPrefixAndDate)
+{
+    RecordingModule module({m_dir.path()}, &m_clock);
+    EXPECT_EQ(module.getPrefix(), "qrm2");
+    EXPECT_EQ(module.formOutputDirByMonth(), "qrm2_2012_03");
+    EXPECT_EQ(module.formOutputFilePrefix(), "qrm2_2012_03_05");
+    module.setPrefix("station", 14);
+    setDate(1999, 12, 31);
+    EXPECT_EQ(module.getPrefix(), "station14");
+    EXPECT_EQ(module.formOutputDirByMonth(), "station14_1999_12");
+    EXPECT_EQ(module.formOutputFilePrefix(), "station14_1999_12_31");
+}
+
+TEST(MakePath, CreatesMissingParentsInOrder)
+{
+    TempDir dir;
+    ASSERT_TRUE(makePath(dir.file("x")));
+    EXPECT_TRUE(makePath(dir.file("x/y/z")));
+    EXPECT_TRUE(isDirExist(dir.file("x/y")));
+    EXPECT_TRUE(isDirExist(dir.file("x/y/z")));
+    EXPECT_TRUE(makePath(dir.file("x/y/z"))) << "an existing directory is fine";
+}
+
+TEST(MakePath, FailsOnAnythingThatIsNotADirectory)
+{
+    TempDir dir;
+    WriteFile(dir.file("file"), "");
+    EXPECT_FALSE(makePath(dir.file("file")));
+    EXPECT_FALSE(makePath(dir.file("file/below")));
+    EXPECT_FALSE(isDirExist(dir.file("file")));
+    EXPECT_FALSE(isDirExist(dir.file("missing")));
+    EXPECT_TRUE(isDirExist(dir.path()));
+}

@@ -1,0 +1,99 @@
+#include "service/report/report_manager.h"
+
+#include <gtest/gtest.h>
+
+#include "report_clock_fixture.h"
+
+// Every clock test runs in UTC and in zones east and west of it: the clock
+// must work in local time, so a stray gmtime or a missed offset shows up as a
+// wrong day or second of day.
+class ReportClock : public ::testing::TestWithParam<const char*> {
+protected:
+    ScopedTimeZone m_zone{GetParam()};
+    CReportManager m_clock;
+
+    void feed(const struct timespec& stamp) { m_clock.updateCurrentTime(stamp); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Zones, ReportClock, ::testing::Values("UTC0", "MSK-3", "NST3:30"));
+
+TEST_P(ReportClock, DayChangeAtLocalMidnightOnlyOnce)
+{
+    feed(LocalStamp(2012, 3, 5, 23, 59, 59));
+    feed(LocalStamp(2012, 3, 6, 0, 0, 0));
+    EXPECT_TRUE(m_clock.isTime2ChangeReport());
+    EXPECT_EQ(m_clock.getSecondFromStartDay(), 0);
+    feed(LocalStamp(2012, 3, 6, 0, 0, 1));
+    EXPECT_FALSE(m_clock.isTime2ChangeReport());
+}
+
+TEST_P(ReportClock, SameDayOfMonthInTheNextMonthIsNoDayChange)
+{
+    feed(LocalStamp(2012, 1, 5, 10, 0, 0));
+    feed(LocalStamp(2012, 2, 5, 10, 0, 0));
+    EXPECT_FALSE(m_clock.isTime2ChangeReport());
+}
+
+TEST_P(ReportClock, StartsAtTheSystemTimeSoAReplayOfAnotherDaySwitchesAtOnce)
+{
+    struct timespec now {};
+    now.tv_sec = time(nullptr);
+    EXPECT_LE(std::abs(DiffTime(m_clock.getCurrentTime(), *localtime(&now.tv_sec))), 5.0);
+    struct timespec fortyDaysAgo = now;
+    fortyDaysAgo.tv_sec -= 40 * 86400;
+    feed(fortyDaysAgo);
+    EXPECT_TRUE(m_clock.isTime2ChangeReport());
+}
+
+TEST_P(ReportClock, TextFormsOfTheCurrentTime)
+{
+    struct timespec stamp = LocalStamp(2012, 3, 5, 7, 4, 9);
+    feed(stamp);
+    EXPECT_EQ(m_clock.getTime4Report(), "2012.03.05_07:04:09");
+    EXPECT_EQ(m_clock.getTime4PlotFile(), "05.03.2012");
+    EXPECT_EQ(m_clock.getSecondFromStartDay(), 7 * 3600 + 4 * 60 + 9);
+    EXPECT_EQ(GetTime4Report(m_clock.getCurrentTime()), "2012.03.05_07:04:09");
+    EXPECT_EQ(m_clock.getCurrentTimeT(), stamp.tv_sec);
+}
+
+TEST_P(ReportClock, PlotTimeIsSecondOfDayWithTheNanosecondsAsFraction)
+{
+    const struct {
+        int hour, minute, second;
+        long nanoseconds;
+        const char* text;
+    } cases[] = {
+        {1, 0, 0, 500000000, "3600.5"},
+        {1, 0, 0, 0, "3600"},
+        {0, 0, 0, 0, "0"},
+        {7, 4, 9, 500000000, "25449.5"},
+        {23, 59, 59, 123456789, "86399.1235"},  // 9 significant digits
+    };
+    for (const auto& c : cases) {
+        feed(LocalStamp(2012, 3, 5, c.hour, c.minute, c.second, c.nanoseconds));
+        EXPECT_EQ(m_clock.getTime4Plot(), c.text);
+    }
+}
+
+TEST_P(ReportClock, DiffTimeIsFirstMinusSecondInSeconds)
+{
+    feed(LocalStamp(2012, 3, 5, 23, 0, 0));
+    struct tm before = m_clock.getCurrentTime();
+    feed(LocalStamp(2012, 3, 6, 1, 30, 5));
+    struct tm after = m_clock.getCurrentTime();
+    EXPECT_DOUBLE_EQ(DiffTime(after, before), 2.5 * 3600 + 5);
+    EXPECT_DOUBLE_EQ(DiffTime(before, after), -(2.5 * 3600 + 5));
+}
+
+TEST(DurationText, HoursMinutesSecondsWideningHours)
+{
+    const struct {
+        long seconds;
+        const char* text;
+    } cases[] = {
+        {0, "00:00:00"}, {59, "00:00:59"}, {3605, "01:00:05"}, {86399, "23:59:59"}, {360000, "100:00:00"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Sec2FormatDate(c.seconds), c.text) << c.seconds;
+    }
+}
