@@ -50,9 +50,10 @@ public:
     // Records outside the end-of-day second 86399.
     virtual int get_CountResidual() const;
     void clear() override;
-    // Count (4), then the records in order. False for a null stream only:
-    // a failed record write is reported on the error stream but the result
-    // still answers true (stored readers expect this answer).
+    // Count (4), then the records in order, stopping at the first failed
+    // one. False for a null stream only: a failed write is reported on the
+    // error stream, yet the result answers true as it always has (no caller
+    // of this unconfigured type checks it).
     bool Write(std::ofstream* out) override;
 
     std::vector<CStratifResidual> m_Residuals;

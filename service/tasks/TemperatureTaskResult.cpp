@@ -67,8 +67,8 @@ bool CTemperatureTaskResult::Write(std::ofstream* out) {
     if (!counted) {
         return false;
     }
-    // An empty result answers false although its count was written: readers
-    // of this answer take it as "nothing registered".
+    // The answer tells whether residuals went out, not whether the block did:
+    // an empty result answers false although its count was written.
     bool written = false;
     for (const auto& residual : m_Residuals) {
         written = residual.Write(out);
