@@ -203,9 +203,9 @@ int CSteamgen::isAnyAlarm2(std::vector<bool>& flags) const
 // ---------------------------------------------------------------------------
 // Gauge solution of one sensor row
 
-ublas::matrix<double> BuildGaugeMatrix(const std::vector<CSensor>& sensors)
+CGaugeMatrix BuildGaugeMatrix(const std::vector<CSensor>& sensors)
 {
-    ublas::matrix<double> b(4, 4);
+    CGaugeMatrix b(4, 4);
     for (std::size_t i = 0; i < 4; ++i) {
         const CSensor& sensor = sensors.at(i);
         const double c = std::cos(sensor.m_AngleRad);
@@ -218,10 +218,10 @@ ublas::matrix<double> BuildGaugeMatrix(const std::vector<CSensor>& sensors)
     return b;
 }
 
-bool InvertGaugeMatrix(const ublas::matrix<double>& matrix, ublas::matrix<double>& inverse)
+bool InvertGaugeMatrix(const CGaugeMatrix& matrix, CGaugeMatrix& inverse)
 {
-    ublas::matrix<double> lu(matrix);
-    ublas::permutation_matrix<std::size_t> pivots(lu.size1());
+    CGaugeMatrix lu(matrix);
+    ublas::permutation_matrix<std::size_t, ublas::bounded_array<std::size_t, 4>> pivots(lu.size1());
     if (ublas::lu_factorize(lu, pivots) != 0) {
         return false;
     }
@@ -232,7 +232,7 @@ bool InvertGaugeMatrix(const ublas::matrix<double>& matrix, ublas::matrix<double
 
 int SolveSensorRow(std::vector<CSensor>& sensors, CRowSolution& solution)
 {
-    ublas::matrix<double> inverse(4, 4);
+    CGaugeMatrix inverse(4, 4);
     if (!InvertGaugeMatrix(BuildGaugeMatrix(sensors), inverse)) {
         std::cout << "Error during matrix B inversion" << std::endl;
         return 1;
@@ -296,30 +296,22 @@ void InsertPrevAndAfterValue(const double& t0, const std::deque<double>& history
                              const std::map<unsigned, double>& breakpoints,
                              std::map<unsigned, double>& result)
 {
-    // Written for a full history: key k stands for history[3000 - k].
+    // Written for a full history: key k stands for history[3000 - k]. Keys
+    // arrive in ascending order, so every insertion is hinted at the end; a
+    // neighbour is a breakpoint exactly when it is the adjacent map entry.
     result.clear();
-    auto isBreakpoint = [&breakpoints](unsigned key) { return breakpoints.count(key) != 0; };
     auto sampleAt = [&](unsigned key) { return history.at(kTempHistoryLength - key) - t0; };
-    for (const auto& entry : breakpoints) {
-        const unsigned key = entry.first;
-        if (key == 1) {
-            result.emplace(1u, entry.second);
-            if (!isBreakpoint(2)) {
-                result.emplace(2u, sampleAt(2));
-            }
-        } else if (key == kTempHistoryLength) {
-            if (!isBreakpoint(key - 1)) {
-                result.emplace(key - 1, sampleAt(key - 1));
-            }
-            result.emplace(key, entry.second);
-        } else {
-            if (!isBreakpoint(key - 1)) {
-                result.emplace(key - 1, sampleAt(key - 1));
-            }
-            result.emplace(key, entry.second);
-            if (key <= kTempHistoryLength - 2 && !isBreakpoint(key + 1)) {
-                result.emplace(key + 1, sampleAt(key + 1));
-            }
+    for (auto it = breakpoints.begin(); it != breakpoints.end(); ++it) {
+        const unsigned key = it->first;
+        const auto next = std::next(it);
+        const bool previousIsBreakpoint = it != breakpoints.begin() && std::prev(it)->first == key - 1;
+        const bool nextIsBreakpoint = next != breakpoints.end() && next->first == key + 1;
+        if (key != 1 && !previousIsBreakpoint) {
+            result.emplace_hint(result.end(), key - 1, sampleAt(key - 1));
+        }
+        result.emplace_hint(result.end(), key, it->second);
+        if (key <= kTempHistoryLength - 2 && !nextIsBreakpoint) {
+            result.emplace_hint(result.end(), key + 1, sampleAt(key + 1));
         }
     }
 }
@@ -335,14 +327,14 @@ void FindTemperatureBreakpoints(const double& t0, const std::deque<double>& hist
     double lastBreakpoint = history.back() - t0;
     breakpoints.emplace(1u, lastBreakpoint);
     unsigned key = 2;
-    for (auto sample = history.rbegin() + 1; sample != history.rend(); ++sample, ++key) {
-        const double relative = *sample - t0;
+    for (auto sample = history.end() - 1; sample != history.begin(); ++key) {
+        const double relative = *--sample - t0;
         if (std::fabs(relative - lastBreakpoint) >= kBreakpointThreshold) {
-            breakpoints.emplace(key, relative);
+            breakpoints.emplace_hint(breakpoints.end(), key, relative);
             lastBreakpoint = relative;
         }
     }
-    breakpoints.emplace(static_cast<unsigned>(history.size()), history.front() - t0);
+    breakpoints.emplace_hint(breakpoints.end(), static_cast<unsigned>(history.size()), history.front() - t0);
 }
 
 double CSGComputation::computeDuhamelIntegral(int sg, bool hotLeg) const

@@ -180,15 +180,18 @@ public:
 // ---------------------------------------------------------------------------
 // Gauge solution of one sensor row
 
+// Dense row-major 4 x 4 matrix, held inline so that the two inversions of
+// every step allocate nothing.
+using CGaugeMatrix = boost::numeric::ublas::bounded_matrix<double, 4, 4>;
+
 // The 4 x 4 matrix B of a row: line i is [cos phi, sin phi,
 // x sin phi - y cos phi, x cos phi + y sin phi] of sensor i, the projection of
 // the plate motion (u, v, theta, epsilon) on the gauge's direction.
-boost::numeric::ublas::matrix<double> BuildGaugeMatrix(const std::vector<CSensor>& sensors);
+CGaugeMatrix BuildGaugeMatrix(const std::vector<CSensor>& sensors);
 
 // Inverts a 4 x 4 matrix by LU factorisation with partial pivoting. Returns
 // false, leaving inverse unspecified, when a pivot is exactly zero.
-bool InvertGaugeMatrix(const boost::numeric::ublas::matrix<double>& matrix,
-                       boost::numeric::ublas::matrix<double>& inverse);
+bool InvertGaugeMatrix(const CGaugeMatrix& matrix, CGaugeMatrix& inverse);
 
 // Passes after which a row's iteration is abandoned as diverging. Real gauge
 // readings converge in a handful of passes; the cap only stops absurd input

@@ -317,6 +317,41 @@ TEST_F(ThermalHistory, NeighboursOfTheEndsAreTakenFromTheSamples)
     EXPECT_EQ(polyline[3000], 0.0);
 }
 
+TEST_F(ThermalHistory, PolylineFollowsTheNeighbourRuleOnRandomHistories)
+{
+    // The neighbour rule read literally: look every neighbour up in the
+    // breakpoints, insert without overwriting.
+    auto literal = [](double t0, const std::deque<double>& d, const std::map<unsigned, double>& breakpoints) {
+        std::map<unsigned, double> result;
+        for (const auto& entry : breakpoints) {
+            const unsigned k = entry.first;
+            if (k == 1) {
+                result.insert({1, entry.second});
+                if (breakpoints.count(2) == 0) result.insert({2, d[2998] - t0});
+            } else if (k == 3000) {
+                if (breakpoints.count(2999) == 0) result.insert({2999, d[1] - t0});
+                result.insert({3000, entry.second});
+            } else {
+                if (breakpoints.count(k - 1) == 0) result.insert({k - 1, d[3001 - k] - t0});
+                result.insert({k, entry.second});
+                if (k <= 2998 && breakpoints.count(k + 1) == 0) result.insert({k + 1, d[2999 - k] - t0});
+            }
+        }
+        return result;
+    };
+    std::mt19937 random(7);
+    for (double roughness : {0.5, 1.5, 2.5, 4.0}) {
+        std::normal_distribution<double> noise(0.0, roughness);
+        double level = 280.0;
+        const auto history = HistoryByKey([&](unsigned) { return level += noise(random); });
+        std::map<unsigned, double> breakpoints;
+        FindTemperatureBreakpoints(279.0, history, breakpoints);
+        std::map<unsigned, double> polyline;
+        InsertPrevAndAfterValue(279.0, history, breakpoints, polyline);
+        EXPECT_EQ(polyline, literal(279.0, history, breakpoints)) << roughness;
+    }
+}
+
 TEST_F(ThermalHistory, OnlyAFullHistoryIsCorrected)
 {
     auto history = HistoryByKey([](unsigned key) { return key == 3000 ? 290.0 : 280.0; });
