@@ -1,0 +1,141 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "service/service_runtime.h"
+#include "support/test_support.h"
+#include "test_queues.h"
+
+namespace {
+
+// A module whose second step lasts until the test lets it finish, so that a
+// signal can be sent while the step is certainly running. It reports its
+// steps and its destruction on the console.
+class HeldModule : public CKelvoModule {
+public:
+    HeldModule(const std::vector<std::string>& folders, CReportManager* clock, std::string releaseFile)
+        : CKelvoModule(folders, clock), m_releaseFile(std::move(releaseFile))
+    {
+    }
+    ~HeldModule() override { std::cout << "module destroyed" << std::endl; }
+
+    int run(const CKelvoInput& input, CKelvoOutput*) override
+    {
+        const std::string step = "step " + std::to_string(input.m_TimeStamp.tv_sec);
+        std::cout << step << " started" << std::endl;
+        if (input.m_TimeStamp.tv_sec == 2) {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!FileExists(m_releaseFile) && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        std::cout << step << " finished" << std::endl;
+        return kModuleStepDone;
+    }
+
+private:
+    std::string m_releaseFile;
+};
+
+// The service loop with a HeldModule in a forked child, its console in a file.
+class ForkedService {
+public:
+    explicit ForkedService(const TempDir& dir) : m_outputPath(dir.file("console"))
+    {
+        const std::string folder = dir.path();
+        const std::string release = dir.file("release");
+        std::cout.flush();
+        std::fflush(nullptr);
+        m_pid = fork();
+        if (m_pid == 0) {
+            int console = open(m_outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(console, STDOUT_FILENO);
+            dup2(console, STDERR_FILENO);
+            // Start as a freshly started program would.
+            ::signal(SIGINT, SIG_DFL);
+            ::signal(SIGTERM, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            std::string program = "steamgen_service";
+            std::string folderArg = folder;
+            char* argv[] = {&program[0], &folderArg[0], nullptr};
+            int status = RunService(2, argv, [&](std::vector<CKelvoModule*>& modules,
+                                                 const std::vector<std::string>& folders, CReportManager* clock) {
+                modules.push_back(new HeldModule(folders, clock, release));
+            });
+            std::cout.flush();
+            std::fflush(nullptr);
+            _exit(status);
+        }
+    }
+    ~ForkedService()
+    {
+        if (m_pid > 0 && !m_reaped) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    void signal(int signo) const { kill(m_pid, signo); }
+    std::string output() const { return ReadFile(m_outputPath); }
+
+    // The exit status, or -1 when the child did not end in time.
+    int wait(double timeoutSeconds)
+    {
+        int status = 0;
+        bool ended = WaitUntil([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, timeoutSeconds);
+        if (!ended) {
+            return -1;
+        }
+        m_reaped = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    std::string m_outputPath;
+    pid_t m_pid = -1;
+    bool m_reaped = false;
+};
+
+}  // namespace
+
+// The signal comes while a module is in the middle of a step: the step runs
+// to its end, its output is not sent, the module is destroyed once, and no
+// further record is taken.
+TEST(ServiceInterrupt, SignalDuringAModuleStepDiscardsThatStep)
+{
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TestQueues queues;
+        TempDir dir;
+        for (int second = 1; second <= 3; ++second) {
+            queues.sendRecord(second);
+        }
+        ForkedService service(dir);
+        ASSERT_TRUE(WaitUntil([&] { return service.output().find("step 2 started") != std::string::npos; }));
+        std::this_thread::sleep_for(std::chrono::microseconds((round % 5) * 300));
+        service.signal(round % 2 == 0 ? SIGTERM : SIGINT);
+        if (round % 3 == 2) {
+            service.signal(SIGTERM);  // a second signal must not finish the modules twice
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds((round % 4) * 300));
+        WriteFile(dir.file("release"), "");
+
+        EXPECT_EQ(service.wait(60), kExitInterrupted);
+        EXPECT_EQ(service.output(), "Input_receiver: mq_open success\nOutput_provider: mq_open success\n"
+                                    "step 1 started\nstep 1 finished\nstep 2 started\nstep 2 finished\n" +
+                                        std::string(kInterruptLines) + "module destroyed\n");
+        EXPECT_EQ(queues.pendingOutputs(), 0) << "the interrupted step is not sent";
+        EXPECT_EQ(queues.pendingInputs(), 1) << "no record taken after the interrupt";
+    }
+}

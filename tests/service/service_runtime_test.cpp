@@ -1,0 +1,222 @@
+#include "service/service_runtime.h"
+
+#include <mqueue.h>
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "scripted_module.h"
+#include "support/test_support.h"
+#include "test_queues.h"
+
+namespace {
+
+// Drives the whole service loop in this process against real queues with
+// scripted modules. Records are queued before the run and a wrong-size
+// message ends it, so every run here ends through the shutdown.
+class ServiceLoop : public ::testing::Test {
+protected:
+    struct Result {
+        int status;
+        std::string output;
+    };
+
+    // The service blocks SIGINT/SIGTERM and installs its handler; the test
+    // process gets its own state back afterwards.
+    void SetUp() override
+    {
+        pthread_sigmask(SIG_BLOCK, nullptr, &m_mask);
+        sigaction(SIGINT, nullptr, &m_intAction);
+        sigaction(SIGTERM, nullptr, &m_termAction);
+    }
+    void TearDown() override
+    {
+        sigaction(SIGINT, &m_intAction, nullptr);
+        sigaction(SIGTERM, &m_termAction, nullptr);
+        pthread_sigmask(SIG_SETMASK, &m_mask, nullptr);
+    }
+
+    // Modules named A, B, ... with the given result scripts.
+    ModuleFactory scripted(const std::vector<std::vector<int>>& scripts)
+    {
+        return [this, scripts](std::vector<CKelvoModule*>& modules, const std::vector<std::string>& folders,
+                               CReportManager* clock) {
+            for (std::size_t i = 0; i < scripts.size(); ++i) {
+                auto* module = new ScriptedModule(std::string(1, char('A' + i)), scripts[i], &m_log, folders, clock);
+                m_folders = module->folders();
+                modules.push_back(module);
+            }
+        };
+    }
+
+    // Records stamped 1..count seconds (and seconds * 1000 ns), then the end.
+    void queueRecords(int count)
+    {
+        for (int second = 1; second <= count; ++second) {
+            m_queues.sendRecord(second, second * 1000);
+        }
+        m_queues.sendWrongSizeMessage();
+    }
+
+    Result run(const ModuleFactory& factory, std::vector<std::string> args = {"folder_a"})
+    {
+        args.insert(args.begin(), "steamgen_service");
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(&arg[0]);
+        }
+        argv.push_back(nullptr);
+        ::testing::internal::CaptureStdout();
+        int status = RunService(static_cast<int>(args.size()), argv.data(), factory);
+        return {status, ::testing::internal::GetCapturedStdout()};
+    }
+
+    std::vector<int64_t> sentSeconds()
+    {
+        std::vector<int64_t> seconds;
+        for (const CKelvoOutput& record : m_queues.takeOutputs()) {
+            EXPECT_EQ(record.m_TimeStamp.tv_nsec, record.m_TimeStamp.tv_sec * 1000) << "time stamp copied whole";
+            EXPECT_EQ(record.m_CorrectnessFlag[0], record.m_TimeStamp.tv_sec) << "sent with its own step's output";
+            seconds.push_back(record.m_TimeStamp.tv_sec);
+        }
+        return seconds;
+    }
+
+    TestQueues m_queues;
+    std::vector<std::string> m_log;
+    std::vector<std::string> m_folders;
+
+private:
+    sigset_t m_mask;
+    struct sigaction m_intAction {};
+    struct sigaction m_termAction {};
+};
+
+const std::string kOpenLines = "Input_receiver: mq_open success\nOutput_provider: mq_open success\n";
+const std::string kCloseLines =
+    "Output_provider: mq_close success\nOutput_provider: mq_unlink success\n"
+    "Input_receiver: mq_close success\nInput_receiver: mq_unlink success\n";
+
+struct LoopCase {
+    const char* name;
+    std::vector<int> results;  // of the one module, per step
+    int records;
+    int status;
+    std::vector<int64_t> sent;  // seconds of the records that reached the output queue
+};
+
+class ServiceLoopTable : public ServiceLoop, public ::testing::WithParamInterface<LoopCase> {};
+
+}  // namespace
+
+TEST_P(ServiceLoopTable, SendsAndEndsAsTheStepResultsSay)
+{
+    const LoopCase& c = GetParam();
+    queueRecords(c.records);
+    Result result = run(scripted({c.results}));
+
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(sentSeconds(), c.sent);
+    int steps = 0;
+    for (const std::string& entry : m_log) {
+        if (entry != "A destroyed") {
+            const std::string second = std::to_string(++steps);
+            EXPECT_EQ(entry, "A " + second + " at clock " + second)
+                << "the clock has the record's time before the module runs";
+        }
+    }
+    EXPECT_EQ(CountOf(result.output, "A destroyed"), 1);
+    EXPECT_EQ(m_log.back(), "A destroyed");
+    // The shutdown closes and removes both queues, then destroys the modules.
+    EXPECT_NE(result.output.find(kCloseLines + "A destroyed\n"), std::string::npos) << result.output;
+    EXPECT_FALSE(QueueExists(m_queues.names().input()));
+    EXPECT_FALSE(QueueExists(m_queues.names().output()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ServiceLoopTable,
+    ::testing::Values(
+        LoopCase{"FirstCompletedStepIsNotSent", {kModuleStepDone}, 4, kExitSuccess, {2, 3, 4}},
+        LoopCase{"NoOutputStepDoesNotUseUpTheSkip", {kModuleNoOutput, kModuleNoOutput, 0}, 4, kExitSuccess, {4}},
+        // 65535 leaves the process as its low byte, 255.
+        LoopCase{"ReceiveFailureAfterANoOutputStep", {0, 0, kModuleNoOutput}, 3, kModuleNoOutput, {2}},
+        LoopCase{"FatalResultBecomesTheStatus", {0, 0, 7}, 5, 7, {2}},
+        LoopCase{"FatalResultInTheFirstStep", {1}, 2, 1, {}},
+        LoopCase{"FirstReceiveFails", {0}, 0, kExitFailure, {}}),
+    [](const ::testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ServiceLoop, ModulesRunInListOrderUntilTheFirstNonZeroResult)
+{
+    queueRecords(4);
+    Result result = run(scripted({{kModuleNoOutput, 0, 0}, {0, 5}}), {"first", "second"});
+    EXPECT_EQ(result.status, 5);
+    EXPECT_EQ(m_log, (std::vector<std::string>{"A 1 at clock 1", "A 2 at clock 2", "B 2 at clock 2",
+                                               "A 3 at clock 3", "B 3 at clock 3", "A destroyed",
+                                               "B destroyed"}));
+    EXPECT_EQ(m_folders, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(m_queues.takeOutputs().size(), 0u);
+}
+
+TEST_F(ServiceLoop, ConsoleOfARunEndedByAWrongSizeMessage)
+{
+    queueRecords(2);
+    Result result = run(scripted({{0}}));
+    EXPECT_EQ(result.status, kExitSuccess);
+    EXPECT_EQ(result.output, kOpenLines + "Input_receiver: mq_receive failed, error: Bad message\n" + kCloseLines +
+                                 "A destroyed\n");
+}
+
+TEST_F(ServiceLoop, FailedSendEndsWithSuccess)
+{
+    // An existing output queue whose messages are too small for a record.
+    ScopedEnv smallOutput(kOutputQueueEnvironment, UniqueQueueName("small"));
+    struct mq_attr attributes = QueueAttributes(100);
+    mqd_t small = mq_open(OutputQueueName().c_str(), O_RDONLY | O_CREAT, 0600, &attributes);
+    ASSERT_NE(small, (mqd_t)-1) << std::strerror(errno);
+    queueRecords(3);
+
+    Result result = run(scripted({{0}}));
+    mq_close(small);
+    mq_unlink(OutputQueueName().c_str());
+
+    EXPECT_EQ(result.status, kExitSuccess);
+    EXPECT_EQ(result.output, kOpenLines + "Output_provider: failed to write output to mq, error: " +
+                                 std::strerror(EMSGSIZE) + "\n" + kCloseLines + "A destroyed\n");
+    EXPECT_EQ(m_log.size(), 3u) << "stopped at the first send, the second record";
+}
+
+TEST_F(ServiceLoop, FailedOpenStillRunsTheWholeShutdown)
+{
+    const std::string tooLong = "/" + std::string(300, 'q');
+    const std::string nameError = std::strerror(ENAMETOOLONG);
+    {
+        ScopedEnv input(kInputQueueEnvironment, tooLong);
+        Result result = run(scripted({{0}}));
+        EXPECT_EQ(result.status, kExitFailure);
+        EXPECT_EQ(result.output, "Input_receiver: mq_open failed, error: " + nameError +
+                                     "\n"
+                                     "Output_provider: mq_unlink success\n"
+                                     "Input_receiver: mq_unlink failed, error: " +
+                                     nameError + "\nA destroyed\n");
+    }
+    {
+        ScopedEnv output(kOutputQueueEnvironment, tooLong);
+        Result result = run(scripted({{0}}));
+        EXPECT_EQ(result.status, kExitFailure);
+        EXPECT_EQ(result.output, "Input_receiver: mq_open success\n"
+                                 "Output_provider: mq_open failed, error: " +
+                                     nameError +
+                                     "\n"
+                                     "Output_provider: mq_unlink failed, error: " +
+                                     nameError +
+                                     "\n"
+                                     "Input_receiver: mq_close success\nInput_receiver: mq_unlink success\n"
+                                     "A destroyed\n");
+    }
+    EXPECT_EQ(m_log, (std::vector<std::string>{"A destroyed", "A destroyed"})) << "no step ran";
+}
