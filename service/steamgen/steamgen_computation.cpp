@@ -141,9 +141,9 @@ bool CSensorRow::isAnyAlarm() const
 bool CSensorRow::isAlarm(TypeCalcParam param) const
 {
     switch (param) {
-    case TypeCalcSqueezing:
+    case CalcParamSqueezing:
         return m_SqueezingReport.isOutOfLimits(m_LongitudinalSqueezing);
-    case TypeCalcLateralAngle:
+    case CalcParamLateralAngle:
         return m_LateralReport.isOutOfLimits(m_LateralDisplacement) ||
                m_AngleReport.isOutOfLimits(m_AngleOfRotation);
     default:
@@ -182,7 +182,7 @@ bool CSteamgen::isAnyAlarm(unsigned row) const
 
 bool CSteamgen::isAlarm(unsigned row, TypeCalcParam param) const
 {
-    if (row > 1 || param == TypeCalcNone) {
+    if (row > 1 || param == CalcParamNone) {
         return false;
     }
     return m_SensorRows.at(row).isAlarm(param);

@@ -69,9 +69,9 @@ std::vector<CSensor> MakeSensors(const CSensorsConfiguration& configuration);
 // Selects the monitored quantities of an alarm query. Only 5 and 9 select
 // anything; every other value (including -1, "no selection") selects nothing.
 enum TypeCalcParam : int {
-    TypeCalcNone = -1,
-    TypeCalcSqueezing = 5,        // longitudinal squeezing
-    TypeCalcLateralAngle = 9,     // lateral deviation or angle of rotation
+    CalcParamNone = -1,
+    CalcParamSqueezing = 5,        // longitudinal squeezing
+    CalcParamLateralAngle = 9,     // lateral deviation or angle of rotation
 };
 
 // ---------------------------------------------------------------------------
@@ -158,7 +158,7 @@ public:
     bool isAlarm0() const;
     // The row's isAnyAlarm; false for a row index above 1.
     bool isAnyAlarm(unsigned row) const;
-    // The row's isAlarm; false for a row index above 1 or TypeCalcNone.
+    // The row's isAlarm; false for a row index above 1 or CalcParamNone.
     bool isAlarm(unsigned row, TypeCalcParam param) const;
     // Replaces flags by one isAnyAlarm flag per row and returns how many hold.
     int isAnyAlarm2(std::vector<bool>& flags) const;

@@ -434,8 +434,8 @@ TEST(SensorRow, AlarmQueriesAtAndPastTheLimits)
                             : c.field == Squeezing ? row.m_LongitudinalSqueezing : row.m_AngleOfRotation) = c.value;
         SCOPED_TRACE(testing::Message() << "field " << c.field << " value " << c.value);
         EXPECT_EQ(row.isAnyAlarm(), c.any);
-        EXPECT_EQ(row.isAlarm(TypeCalcSqueezing), c.squeezing);
-        EXPECT_EQ(row.isAlarm(TypeCalcLateralAngle), c.lateral);
+        EXPECT_EQ(row.isAlarm(CalcParamSqueezing), c.squeezing);
+        EXPECT_EQ(row.isAlarm(CalcParamLateralAngle), c.lateral);
         for (int other : {-1, 0, 3, 7, 10}) {
             EXPECT_FALSE(row.isAlarm(static_cast<TypeCalcParam>(other))) << other;
         }
@@ -446,9 +446,9 @@ TEST(SensorRow, AlarmQueriesAtAndPastTheLimits)
         EXPECT_EQ(steamgen.isAnyAlarm(1), c.any);
         EXPECT_FALSE(steamgen.isAnyAlarm(0));
         EXPECT_FALSE(steamgen.isAnyAlarm(2));
-        EXPECT_EQ(steamgen.isAlarm(1, TypeCalcLateralAngle), c.lateral);
-        EXPECT_FALSE(steamgen.isAlarm(2, TypeCalcLateralAngle));
-        EXPECT_FALSE(steamgen.isAlarm(1, TypeCalcNone));
+        EXPECT_EQ(steamgen.isAlarm(1, CalcParamLateralAngle), c.lateral);
+        EXPECT_FALSE(steamgen.isAlarm(2, CalcParamLateralAngle));
+        EXPECT_FALSE(steamgen.isAlarm(1, CalcParamNone));
     }
 }
 
