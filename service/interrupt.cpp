@@ -60,6 +60,9 @@ QueueWait WaitForQueue(int descriptor, short events)
         if (InterruptReceived()) {
             return QueueWait::kInterrupted;
         }
+        if (descriptor < 0) {
+            return QueueWait::kReady;  // ppoll would ignore it and wait forever
+        }
         struct pollfd entry {};
         entry.fd = descriptor;
         entry.events = events;

@@ -26,6 +26,7 @@ enum class QueueWait {
 
 // Waits until the queue descriptor has the events (POLLIN, POLLOUT) or an
 // interrupt arrives, whichever is first; an interrupt already received wins.
+// A closed descriptor (-1) is "ready" at once, so the queue call reports it.
 QueueWait WaitForQueue(int descriptor, short events);
 
 // Returned by Input_receiver::read_input and Output_provider::send_output
