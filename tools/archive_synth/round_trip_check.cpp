@@ -19,9 +19,12 @@ void fail(CRoundTripResult& result, const CSynthStep& expected, int sg, const st
 }
 
 void expect_near(CRoundTripResult& result, const CSynthStep& expected, int sg, const char* name,
-                 int row, double actual, double wanted, double tolerance)
+                 int row, double actual, double wanted, double tolerance, double* largestError = nullptr)
 {
     ++result.comparedValues;
+    if (largestError != nullptr && std::fabs(actual - wanted) > *largestError) {
+        *largestError = std::fabs(actual - wanted);
+    }
     if (!(std::fabs(actual - wanted) <= tolerance)) {
         std::ostringstream what;
         what.precision(10);
@@ -102,17 +105,17 @@ void compare_round_trip(const CKelvoOutput& output, const CSynthStep& expected,
             }
             const double mm = tolerance.displacement;
             expect_near(result, expected, sg, "lateral", row, output.m_LateralDisplacement[i],
-                        rowTruth.displacement.lateral, mm);
+                        rowTruth.displacement.lateral, mm, &result.largestDisplacementError);
             expect_near(result, expected, sg, "longitudinal", row, output.m_LongitudinalDisplacement[i],
-                        rowTruth.displacement.longitudinal, mm);
+                        rowTruth.displacement.longitudinal, mm, &result.largestDisplacementError);
             expect_near(result, expected, sg, "squeezing", row, output.m_LongitudinalSqueezing[i],
-                        rowTruth.squeezing, mm);
+                        rowTruth.squeezing, mm, &result.largestDisplacementError);
             expect_near(result, expected, sg, "angle", row, output.m_AngleOfRotation[i],
-                        rowTruth.displacement.theta, tolerance.angle);
+                        rowTruth.displacement.theta, tolerance.angle, &result.largestAngleError);
             expect_near(result, expected, sg, "cold lateral", row, output.m_Dxd[i],
-                        rowTruth.displacement.coldLateral, mm);
+                        rowTruth.displacement.coldLateral, mm, &result.largestDisplacementError);
             expect_near(result, expected, sg, "cold longitudinal", row, output.m_Dyd[i],
-                        rowTruth.displacement.coldLongitudinal, mm);
+                        rowTruth.displacement.coldLongitudinal, mm, &result.largestDisplacementError);
         }
         expect_near(result, expected, sg, "effective hot-leg temperature", 0, output.m_AbsTemperatureHot[sg],
                     truth.effectiveHot, tolerance.temperature);

@@ -40,6 +40,8 @@ LimitState row_limit_state(const CRowTruth& row, MonitoredQuantity quantity,
 struct CRoundTripResult {
     std::size_t comparedValues = 0;
     std::size_t failures = 0;
+    double largestDisplacementError = 0.0;  // mm, over the compared displacements
+    double largestAngleError = 0.0;         // rad
     std::vector<std::string> messages;  // the first failures, one line each
 };
 
