@@ -338,6 +338,11 @@ struct PlotSequence {
     std::vector<PlotStep> steps;
 };
 
+void PrintTo(const PlotSequence& sequence, std::ostream* os)
+{
+    *os << sequence.name;
+}
+
 class PlotMoments : public ::testing::TestWithParam<PlotSequence> {};
 
 TEST_P(PlotMoments, FollowTheMinuteRule)

@@ -111,6 +111,11 @@ struct LimitCase {
     int alarmParameter;  // -1: no alarm
 };
 
+void PrintTo(const LimitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class OutputLimits : public OutputStage, public ::testing::WithParamInterface<LimitCase> {};
 
 TEST_P(OutputLimits, AValueOnALimitIsInsideAndOnePastItRegistersItsParameter)

@@ -181,6 +181,17 @@ std::string Pid(const ChildProcess& process)
     return std::to_string(process.pid());
 }
 
+// A record of the archive's steady conditions, sent by the test itself.
+CKelvoInput SteadyRecord(int64_t seconds)
+{
+    CKelvoInput record{};
+    record.m_TimeStamp.tv_sec = seconds;
+    for (int channel = 0; channel < kChannelCount; ++channel) {
+        record.m_values[channel] = SteadyReading(channel);
+    }
+    return record;
+}
+
 // The times of the plot blocks of SG n in a plot file.
 std::vector<std::string> PlotTimes(const std::string& plot, int n)
 {
@@ -338,5 +349,62 @@ TEST_F(WholeJob, EveryRecordButThePreparationComesOutWithItsOwnTimeStamp)
         }
     }
 }
+
+// The service's other ways out finish the day's files as SIGTERM does.
+struct WayOut {
+    const char* name;
+    bool fatalStep;  // else the input queue delivers a message of the wrong size
+    int status;
+};
+
+class WholeJobEnd : public WholeJob, public ::testing::WithParamInterface<WayOut> {};
+
+void PrintTo(const WayOut& wayOut, std::ostream* os)
+{
+    *os << wayOut.name;
+}
+
+TEST_P(WholeJobEnd, LeavesTheDaysFilesFinished)
+{
+    const mqd_t input = OpenInputQueue(O_WRONLY);
+    ASSERT_NE(input, static_cast<mqd_t>(-1)) << std::strerror(errno);
+    const mqd_t output = OpenOutputQueue(O_RDONLY | O_NONBLOCK);
+    ASSERT_NE(output, static_cast<mqd_t>(-1)) << std::strerror(errno);
+    std::unique_ptr<ChildProcess> service = startService();
+
+    auto send = [&](const void* message, std::size_t size) {
+        ASSERT_EQ(mq_send(input, static_cast<const char*>(message), size, 0), 0) << std::strerror(errno);
+    };
+    for (int64_t second : {36000, 36010, 36060}) {
+        const CKelvoInput record = SteadyRecord(kDay5 + second);
+        send(&record, sizeof(record));
+    }
+    if (GetParam().fatalStep) {
+        CKelvoInput record = SteadyRecord(kDay5 + 36070);
+        for (int leg = 0; leg < kTemperaturesPerLeg; ++leg) {
+            record.m_values[kColdLegChannelStart + kTemperaturesPerLeg + leg] = 401.0;
+        }
+        send(&record, sizeof(record));
+    } else {
+        const CKelvoOutput wrongSize{};
+        send(&wrongSize, sizeof(wrongSize));
+    }
+    ASSERT_TRUE(service->wait(kTimeout));
+    mq_close(input);
+    mq_close(output);
+    EXPECT_EQ(service->exitStatus(), GetParam().status) << service->output();
+
+    const std::string plot = ReadFile(plotFile("05"));
+    EXPECT_EQ(PlotTimes(plot, 1), (std::vector<std::string>{"36010", "36060"}));
+    EXPECT_EQ(LastLines(plot, 2), "END\n" + outDir + "/qrm2_2012_03_05.sgplot\n");
+    const std::string report = ReadFile(dayFile("05", "_KelvoM.kel"));
+    EXPECT_NE(report.find("20JEA40FG913_XQ01 (мин)\t2012.03.05_10:01:00\t\t"), std::string::npos) << report;
+    const DecodedDataFile data = DecodeDataFile(ReadFile(dayFile("05", "_KelvoM.dat")));
+    EXPECT_EQ(data.blocks.size(), 16u);
+}
+
+INSTANTIATE_TEST_SUITE_P(WaysOut, WholeJobEnd,
+                         ::testing::Values(WayOut{"ReceiveFailure", false, 0}, WayOut{"FatalStep", true, 1}),
+                         [](const ::testing::TestParamInfo<WayOut>& info) { return std::string(info.param.name); });
 
 }  // namespace
