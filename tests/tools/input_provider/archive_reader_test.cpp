@@ -109,6 +109,12 @@ const std::vector<ReaderCase>& ReaderCases()
     return cases;
 }
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ReaderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ArchiveReaderTable : public testing::TestWithParam<ReaderCase> {};
 
 TEST_P(ArchiveReaderTable, ChunksAndConsole)
