@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs one emulation of the monitor on archived plant data.
 #
+#   ./emulate.sh                         the default plant archive
 #   ./emulate.sh ARCHIVE [OUTPUT_DIR]
 #
 # ARCHIVE     a folder of archive files (names beginning with "qrm2", replayed in
@@ -8,6 +9,10 @@
 # OUTPUT_DIR  where steamgen_service writes its daily files (default
 #             ./emulation-output); the console output of every program goes to
 #             OUTPUT_DIR/logs/<program>.log.
+#
+# With no argument the archive is the default two-day plant scenario of
+# archive_synth, synthesized once into emulation-archive/ beside this script
+# and reused by later runs (delete the folder to synthesize it again).
 #
 # The programs are built first (scripts/setup.sh) when any of them is missing
 # from build/bin (or from $STEAMGEN_BUILD_DIR/bin). Then output_drain,
@@ -40,10 +45,12 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build_dir=${STEAMGEN_BUILD_DIR:-"$root/build"}
 bin="$build_dir/bin"
 programs=(output_drain steamgen_service input_player process_watchdog)
+default_archive="$root/emulation-archive"
 
 usage() {
-  echo "usage: $0 ARCHIVE [OUTPUT_DIR]"
-  echo "  ARCHIVE     folder of archive files (qrm2*) or one archive file"
+  echo "usage: $0 [ARCHIVE [OUTPUT_DIR]]"
+  echo "  ARCHIVE     folder of archive files (qrm2*) or one archive file;"
+  echo "              none: the default plant archive in $default_archive"
   echo "  OUTPUT_DIR  output folder, default ./emulation-output"
 }
 
@@ -51,13 +58,20 @@ absolute() {  # absolute PATH: the path made absolute, without resolving links
   if [[ "$1" == /* ]]; then echo "$1"; else echo "$PWD/$1"; fi
 }
 
-if (($# < 1 || $# > 2)); then
+if (($# > 2)); then
   usage
   exit $kExitUsage
 fi
-archive=$(absolute "$1")
+synthesize=0
+if (($# == 0)); then
+  synthesize=1
+  archive="$default_archive"
+  programs+=(archive_synth)
+else
+  archive=$(absolute "$1")
+fi
 output_dir=$(absolute "${2:-emulation-output}")
-if [[ ! -e "$archive" ]]; then
+if ((!synthesize)) && [[ ! -e "$archive" ]]; then
   echo "emulate: archive not found: $1"
   exit $kExitUsage
 fi
@@ -78,6 +92,22 @@ for program in "${programs[@]}"; do
   fi
 done
 ((interrupted)) && { echo "emulate: interrupted"; exit $kExitInterrupted; }
+
+# The default archive, synthesized once: written aside and moved into place
+# only when complete, so an interrupted synthesis is never replayed.
+if ((synthesize)) && ! compgen -G "$archive/qrm2*" >/dev/null; then
+  echo "emulate: synthesizing the default plant archive into $archive"
+  partial="$archive.partial.$$"
+  rm -rf "$partial"
+  if ! synth_output=$("$bin/archive_synth" --output "$partial" 2>&1) || ((interrupted)) ||
+     ! rm -rf "$archive" || ! mv "$partial" "$archive"; then
+    rm -rf "$partial"
+    ((interrupted)) && { echo "emulate: interrupted"; exit $kExitInterrupted; }
+    echo "$synth_output"
+    echo "emulate: synthesizing the default archive failed"
+    exit $kExitProgramFailed
+  fi
+fi
 
 logs="$output_dir/logs"
 if ! mkdir -p "$logs"; then

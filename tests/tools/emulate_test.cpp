@@ -96,9 +96,10 @@ TEST(Emulate, ProgramFailingEarlyIsReported)
     EXPECT_FALSE(QueueExists(queues.second));
 }
 
-TEST(Emulate, WithoutArchiveShowsTheUsage)
+TEST(Emulate, TooManyArgumentsShowTheUsage)
 {
-    ChildProcess run("/bin/bash", {EmulateScript()}, {{"STEAMGEN_BUILD_DIR", BuildDir()}});
+    // No argument now runs the default emulation; three are one too many.
+    ChildProcess run("/bin/bash", {EmulateScript(), "a", "b", "c"}, {{"STEAMGEN_BUILD_DIR", BuildDir()}});
     ASSERT_TRUE(run.wait(kProcessTimeout));
     EXPECT_EQ(2, run.exitStatus());
     EXPECT_EQ(0u, run.output().find("usage: ")) << run.output();
