@@ -67,7 +67,7 @@ struct CPlantStory {
 // history to fill), heat-up at 20 degC/h to 280 degC by 20:00 with the
 // pressure raised to 160 by 13:00 (the thermal-history correction makes the
 // effective hot-leg temperature lag the coolant by about 25 degC), a lateral
-// excursion of SG 2 to 12.5 mm at 14:30-15:10, all cold-leg temperatures of
+// excursion of SG 2 by +12.5 mm at 14:30-15:10, all cold-leg temperatures of
 // loop 2 lost at 21:30-22:10, and a power ascension from 23:00 across midnight
 // to 03:00 on day 2 (hot leg 320, cold leg 290 degC). Day 2: gauge 5 of SG 4
 // failed at 05:00-07:00, gauge 2 of SG 3 jumps by +2.5 mm at 08:00-08:20, a
