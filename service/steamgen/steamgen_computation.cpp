@@ -32,18 +32,6 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-// Gauge solution.
-constexpr double kRodTermDivisor = 1420.0;    // second-order correction of the gauge rods
-constexpr double kConvergenceTolerance = 0.01;  // mm, on both hot-nozzle components
-constexpr double kNozzleX = 1150.0;           // hot nozzle at (1150, 900), cold at (-1150, -900)
-constexpr double kNozzleY = 900.0;
-constexpr double kPipelineCos = 0.8853936257544159;   // pipeline axis at 27.7 deg
-constexpr double kPipelineSin = 0.46484204572461957;
-
-// Free elongation of the hot leg.
-constexpr double kHotLegLength = 11800.0;        // mm
-constexpr double kPressureElongation = 0.018931;  // mm per pressure unit above the reference
-
 // Thermal-history integral: two-exponential wall response kernel and the
 // temperature change that makes a new breakpoint of the polyline.
 constexpr double kKernelA1 = -453.5349;
@@ -259,10 +247,10 @@ int SolveSensorRow(std::vector<CSensor>& sensors, CRowSolution& solution)
         const double theta = motion[2];
         const double epsilon = motion[3];
 
-        const double hx = u - kNozzleY * theta + kNozzleX * epsilon;
-        const double hy = v + kNozzleX * theta + kNozzleY * epsilon;
-        const double cx = u + kNozzleY * theta - kNozzleX * epsilon;
-        const double cy = v - kNozzleX * theta - kNozzleY * epsilon;
+        const double hx = u - kHotNozzleY * theta + kHotNozzleX * epsilon;
+        const double hy = v + kHotNozzleX * theta + kHotNozzleY * epsilon;
+        const double cx = u + kHotNozzleY * theta - kHotNozzleX * epsilon;
+        const double cy = v - kHotNozzleX * theta - kHotNozzleY * epsilon;
 
         solution.m_Lateral = kPipelineCos * hx + kPipelineSin * hy;
         solution.m_Longitudinal = kPipelineCos * hy - kPipelineSin * hx;

@@ -193,6 +193,31 @@ CGaugeMatrix BuildGaugeMatrix(const std::vector<CSensor>& sensors);
 // false, leaving inverse unspecified, when a pivot is exactly zero.
 bool InvertGaugeMatrix(const CGaugeMatrix& matrix, CGaugeMatrix& inverse);
 
+// Plant constants of the row solution. The archive synthesizer's forward
+// model of the gauges uses the same names, so that the two can never drift
+// apart.
+//
+// Divisor of the gauge rods' second-order term: a rod reading m whose
+// attachment point moved by P across it stands for m + (m^2 - |P|^2) / 1420.
+constexpr double kRodTermDivisor = 1420.0;  // mm
+// Passes stop once the hot-nozzle point moved by at most this between two
+// passes, in both pipeline components.
+constexpr double kConvergenceTolerance = 0.01;  // mm
+// Hot-leg nozzle point on the steam generator, where the row's motion is
+// evaluated as (u - Y theta + X epsilon, v + X theta + Y epsilon); the
+// cold-leg nozzle is the opposite point (-X, -Y).
+constexpr double kHotNozzleX = 1150.0;  // mm
+constexpr double kHotNozzleY = 900.0;   // mm
+// Turn from the steam generator's axes into the main coolant pipeline's axes
+// (27.7 degrees): lateral = c x + s y, longitudinal = c y - s x.
+constexpr double kPipelineCos = 0.8853936257544159;
+constexpr double kPipelineSin = 0.46484204572461957;
+// Effective length of the hot leg whose free thermal elongation,
+// coefficient x length x temperature, is taken off the longitudinal motion.
+constexpr double kHotLegLength = 11800.0;  // mm
+// Elongation of the hot leg per pressure unit above the reference pressure.
+constexpr double kPressureElongation = 0.018931;  // mm per pressure unit
+
 // Passes after which a row's iteration is abandoned as diverging. Real gauge
 // readings converge in a handful of passes; the cap only stops absurd input
 // from holding the service forever.

@@ -31,8 +31,9 @@ class CSGSelection;
 class CSteamgenModule : public CKelvoModule {
 public:
     // Result of run while the input is too incomplete to prepare from: the
-    // step is skipped and no output is sent.
-    static constexpr int kInputIncomplete = 65535;
+    // step is skipped and no output is sent; the selection's preparation
+    // answers incomplete input with the same code.
+    static constexpr int kInputIncomplete = kModuleNoOutput;
 
     CSteamgenModule(const std::vector<std::string>& outputFolders, CReportManager* reportManager);
     // Writes the final report, plot trailer and data table into every open

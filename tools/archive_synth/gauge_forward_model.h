@@ -44,17 +44,10 @@ struct CNozzleDisplacement {
     double theta = 0.0;             // output m_AngleOfRotation
 };
 
-// Plant geometry as the service evaluates its solution: the nozzle points on
-// the steam generator, the 27.7 degree turn into the main coolant pipeline's
-// axes, the rod-term divisor of the gauges, and the free elongation of the hot
-// leg (coefficient x length x temperature, plus a pressure term).
-constexpr double kHotNozzleX = 1150.0;   // mm; the cold nozzle is the opposite point
-constexpr double kHotNozzleY = 900.0;    // mm
-constexpr double kPipelineCos = 0.8853936257544159;
-constexpr double kPipelineSin = 0.46484204572461957;
-constexpr double kRodTermDivisor = 1420.0;       // mm
-constexpr double kHotLegLength = 11800.0;        // mm
-constexpr double kPressureElongation = 0.018931; // mm per pressure unit
+// The plant geometry (nozzle points, the turn into the pipeline's axes, the
+// rod-term divisor) and the hot leg's elongation constants are the
+// computation library's own (steamgen_computation.h), so the model inverts
+// exactly what the service evaluates.
 
 // The motion whose hot-nozzle point lies at lateral L and longitudinal G in
 // pipeline axes, for a given rotation and dilation: the inverse of
