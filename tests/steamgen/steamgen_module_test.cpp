@@ -306,6 +306,38 @@ TEST_F(SteamgenModule, AFailedComputationEndsTheStepWithOne)
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Error during computations\n"), std::string::npos);
 }
 
+TEST_F(SteamgenModule, AnInvalidReferenceTemperatureIsAFatalPreparationError)
+{
+    create();
+    CKelvoInput first = SteadyRecord(kDay5 + 100);
+    first.m_readInitValueFromFile = 1;  // references are taken from this record
+    for (int leg = 0; leg < kTemperaturesPerLeg; ++leg) {
+        first.m_values[kHotLegChannelStart + kTemperaturesPerLeg * 2 + leg] = 401.0;
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(step(first), 1);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                  "Invalid temperature (401)\nError during steamgen_computation preparation\n"),
+              std::string::npos);
+    EXPECT_FALSE(FileExists(plotFile(out.path(), "05"))) << "no files before a successful preparation";
+}
+
+TEST_F(SteamgenModule, AFailedReinitialisationIsIgnoredAndTheStepIsComputed)
+{
+    create();
+    prepareAt(kDay5 + 100);
+    CKelvoInput record = SteadyRecord(kDay5 + 110);
+    record.m_readInitValueFromFile = 1;
+    record.m_values[GaugeChannel(3, 5)] = g_MissingValue;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(step(record), 0);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                  "Failed to prepare steamgen_selection module: input contains NaN values\n"),
+              std::string::npos);
+    EXPECT_FALSE(IsMissing(output.m_LateralDisplacement[0]));
+    EXPECT_TRUE(IsMissing(output.m_LateralDisplacement[6]));
+}
+
 TEST_F(SteamgenModule, ARecordAskingForInitialValuesRenewsTheReferencesWithoutReopeningFiles)
 {
     create();
