@@ -159,7 +159,12 @@ bool makePath(const std::string& path)
         if (slash == std::string::npos) {
             return false;
         }
-        return makePath(path.substr(0, slash)) && mkdir(path.c_str(), mode) == 0;
+        if (!makePath(path.substr(0, slash))) {
+            return false;
+        }
+        // A trailing slash makes the parent the same directory under another
+        // spelling: it exists now, which is what the caller asked for.
+        return mkdir(path.c_str(), mode) == 0 || (errno == EEXIST && isDirExist(path));
     }
     case EEXIST:
         return isDirExist(path);

@@ -237,6 +237,19 @@ TEST(MakePath, CreatesMissingParentsInOrder)
     EXPECT_TRUE(makePath(dir.file("x/y/z"))) << "an existing directory is fine";
 }
 
+// An output folder given with a trailing slash ("out/new/") whose parent is
+// missing too: the last mkdir finds the folder just made under the slashless
+// name, which must count as success, or the day's reports land beside the
+// month directory instead of in it.
+TEST(MakePath, TrailingSlashAfterMissingParentsIsCreated)
+{
+    TempDir dir;
+    EXPECT_TRUE(makePath(dir.file("p/q/")));
+    EXPECT_TRUE(isDirExist(dir.file("p/q")));
+    EXPECT_TRUE(makePath(dir.file("r/s//qrm2_2012_03")));
+    EXPECT_TRUE(isDirExist(dir.file("r/s/qrm2_2012_03")));
+}
+
 TEST(MakePath, FailsOnAnythingThatIsNotADirectory)
 {
     TempDir dir;
