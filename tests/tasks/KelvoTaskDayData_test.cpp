@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +49,9 @@ struct ThinningCase {
     std::vector<Offer> offers;
     std::vector<std::pair<int, double>> chart;  // expected (time, first value)
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ThinningCase& c, std::ostream* os) { *os << c.name; }
 
 class Thinning : public testing::TestWithParam<ThinningCase> {};
 

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -21,9 +23,19 @@ public:
 };
 
 struct StatusCase {
+    const char* name;
     std::vector<int> outcomes;  // offered in order
     TTypeTaskCalc expected;
 };
+
+// Shows the outcomes and the expected status in test listings.
+void PrintTo(const StatusCase& c, std::ostream* os) {
+    *os << "{";
+    for (std::size_t i = 0; i < c.outcomes.size(); ++i) {
+        *os << (i == 0 ? "" : ", ") << c.outcomes[i];
+    }
+    *os << "} -> " << c.expected;
+}
 
 class StatusMerge : public testing::TestWithParam<StatusCase> {};
 
@@ -37,16 +49,17 @@ TEST_P(StatusMerge, FinalStatus) {
 
 INSTANTIATE_TEST_SUITE_P(
     TaskResult, StatusMerge,
-    testing::Values(StatusCase{{}, TypeCalcNoData},
-                    StatusCase{{0}, TypeCalcNoData},             // no outcome
-                    StatusCase{{3}, TypeCalcNoData},             // partial is never offered, only merged
-                    StatusCase{{7}, TypeCalcNoData},
-                    StatusCase{{1, 1, 1}, TypeCalcDone},         // a good day stays done
-                    StatusCase{{2}, TypeCalcFailed},
-                    StatusCase{{2, 2}, TypeCalcFailed},
-                    StatusCase{{2, 2, 1}, TypeCalcPartial},
-                    StatusCase{{1, 2}, TypeCalcPartial},
-                    StatusCase{{2, 1, 1, 2, 0, 3}, TypeCalcPartial}));  // partial sticks
+    testing::Values(StatusCase{"NoOutcome", {}, TypeCalcNoData},
+                    StatusCase{"NoDataIsNoOutcome", {0}, TypeCalcNoData},
+                    StatusCase{"PartialIsNeverOffered", {3}, TypeCalcNoData},  // only merged
+                    StatusCase{"UnknownValueIgnored", {7}, TypeCalcNoData},
+                    StatusCase{"GoodDayStaysDone", {1, 1, 1}, TypeCalcDone},
+                    StatusCase{"FirstFailure", {2}, TypeCalcFailed},
+                    StatusCase{"FailedTwiceStaysFailed", {2, 2}, TypeCalcFailed},
+                    StatusCase{"FailedThenDoneIsPartial", {2, 2, 1}, TypeCalcPartial},
+                    StatusCase{"DoneThenFailedIsPartial", {1, 2}, TypeCalcPartial},
+                    StatusCase{"PartialSticks", {2, 1, 1, 2, 0, 3}, TypeCalcPartial}),
+    [](const testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
 
 TEST(TaskResult, StatusTexts) {
     BareResult result;
