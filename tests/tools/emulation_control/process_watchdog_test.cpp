@@ -83,6 +83,27 @@ TEST(ProcessWatchdog, InterruptStopsTheProcessesAndEmptiesTheInputQueue)
     mq_close(input);
 }
 
+TEST(ProcessWatchdog, WithNothingToWatchItCountsUntilInterruptedAndRemovesTheInputQueue)
+{
+    ScopedQueueNames queues;
+    const mqd_t input = OpenInputQueue(O_WRONLY);
+    ASSERT_NE(static_cast<mqd_t>(-1), input);
+    mq_close(input);
+    ChildProcess watchdog(ProgramPath("process_watchdog"), {});
+    ASSERT_TRUE(watchdog.waitForOutput("[ time : 1 ]", kProcessTimeout));
+
+    watchdog.signal(SIGINT);
+    ASSERT_TRUE(watchdog.wait(kProcessTimeout));
+    EXPECT_EQ(0, watchdog.exitStatus());
+    const std::string output = watchdog.output();
+    EXPECT_EQ(0u, output.find("\n\r[ time : 0 ]\r[ time : 1 ]")) << output;
+    const std::string end = " ]\n\ninterrupt received\n"
+                            "shutting down the all processes and finishing emulation, please wait\n";
+    ASSERT_GE(output.size(), end.size());
+    EXPECT_EQ(end, output.substr(output.size() - end.size())) << output;
+    EXPECT_FALSE(QueueExists(queues.input()));
+}
+
 // The one slow test: the grace period before SIGKILL is about ten seconds.
 TEST(ProcessWatchdog, ProcessIgnoringSigtermIsKilled)
 {

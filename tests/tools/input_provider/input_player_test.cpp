@@ -218,13 +218,15 @@ struct ExitCase {
     std::string outputEnd;
 };
 
-TEST(InputPlayer, FailuresEndWithStatusOne)
+TEST(InputPlayer, FailuresAndTheirExitStatuses)
 {
     const std::string program = ProgramPath("input_player");
     const ExitCase cases[] = {
         {"no argument", {}, "", 1, "incorrect input parameters\nusage:\n" + program + " input_file_path\n"},
         {"queue cannot be opened", {"/tmp"}, "no_leading_slash", 1, "failed to open mq, error: Invalid argument\n"},
         {"path does not exist", {"/nonexistent/qrm2"}, "", 1, kLayoutLines},
+        // A character device: its file-type bits are 0x2000; nothing is replayed.
+        {"path neither folder nor file", {"/dev/null"}, "", 0, "/dev/null no file and no dir. mode = 8192\n\n\n"},
     };
     for (const ExitCase& c : cases) {
         ScopedQueueNames queues;
