@@ -14,8 +14,9 @@
 # archive_synth, synthesized once into emulation-archive/ beside this script
 # and reused by later runs (delete the folder to synthesize it again).
 #
-# The programs are built first (scripts/setup.sh) when any of them is missing
-# from build/bin (or from $STEAMGEN_BUILD_DIR/bin). Then output_drain,
+# The programs are built first: an incremental build of build/ (or of
+# $STEAMGEN_BUILD_DIR), or on a fresh checkout the whole set-up of
+# scripts/setup.sh, which also installs what is missing. Then output_drain,
 # steamgen_service and input_player start, and process_watchdog watches the
 # three: when the player has sent its last record and ends, the watchdog stops
 # the service and the drain (SIGTERM; the service then finishes its files),
@@ -79,16 +80,29 @@ fi
 interrupted=0
 trap 'interrupted=1' INT
 
-# Build when a program is missing.
+# Build every time, so that the run never uses programs older than the
+# sources: a configured build folder only needs its incremental build (a no-op
+# when nothing changed), a fresh one the whole set-up. The build's output goes
+# to a file and is shown only when the build fails.
+echo "emulate: building the programs into $build_dir"
+build_log=$(mktemp)
+if [[ -f "$build_dir/CMakeCache.txt" ]]; then
+  build=(cmake --build "$build_dir" -j "$(nproc 2>/dev/null || echo 2)")
+else
+  build=("$root/scripts/setup.sh" "$build_dir")
+fi
+if ! "${build[@]}" >"$build_log" 2>&1; then
+  ((interrupted)) && { rm -f "$build_log"; echo "emulate: interrupted"; exit $kExitInterrupted; }
+  tail -n 40 "$build_log"
+  rm -f "$build_log"
+  echo "emulate: the build failed"
+  exit $kExitUsage
+fi
+rm -f "$build_log"
 for program in "${programs[@]}"; do
   if [[ ! -x "$bin/$program" ]]; then
-    echo "emulate: building the programs into $build_dir"
-    if ! "$root/scripts/setup.sh" "$build_dir"; then
-      ((interrupted)) && { echo "emulate: interrupted"; exit $kExitInterrupted; }
-      echo "emulate: the build failed"
-      exit $kExitUsage
-    fi
-    break
+    echo "emulate: the build made no $bin/$program"
+    exit $kExitUsage
   fi
 done
 ((interrupted)) && { echo "emulate: interrupted"; exit $kExitInterrupted; }
