@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 namespace {
 
@@ -24,6 +25,12 @@ const MotionCase kMotions[] = {
     {"RotationAlarm", 0.8, 46.0, 2.8e-3, 2.6e-3},
     {"Contraction", -30.0, -55.0, -2e-3, -1e-3},
 };
+
+// Shown in ctest's list of cases instead of the raw bytes of the case.
+void PrintTo(const MotionCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class GaugeForwardModel : public ::testing::TestWithParam<MotionCase> {};
 
