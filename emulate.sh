@@ -16,7 +16,8 @@
 #
 # The programs are built first: an incremental build of build/ (or of
 # $STEAMGEN_BUILD_DIR), or on a fresh checkout the whole set-up of
-# scripts/setup.sh, which also installs what is missing. Then output_drain,
+# scripts/setup.sh, which also installs what is missing; a folder holding only
+# the programs is used as it is. Then output_drain,
 # steamgen_service and input_player start, and process_watchdog watches the
 # three: when the player has sent its last record and ends, the watchdog stops
 # the service and the drain (SIGTERM; the service then finishes its files),
@@ -80,25 +81,32 @@ fi
 interrupted=0
 trap 'interrupted=1' INT
 
-# Build every time, so that the run never uses programs older than the
-# sources: a configured build folder only needs its incremental build (a no-op
-# when nothing changed), a fresh one the whole set-up. The build's output goes
-# to a file and is shown only when the build fails.
-echo "emulate: building the programs into $build_dir"
-build_log=$(mktemp)
+# A configured build folder is brought up to date on every run (a no-op when
+# nothing changed), so the run never uses programs older than the sources. A
+# folder of programs without a build configuration is used as it is; a missing
+# one gets the whole set-up. The build's output is shown only when it fails.
+all_present=1
+for program in "${programs[@]}"; do
+  [[ -x "$bin/$program" ]] || all_present=0
+done
+build=()
 if [[ -f "$build_dir/CMakeCache.txt" ]]; then
   build=(cmake --build "$build_dir" -j "$(nproc 2>/dev/null || echo 2)")
-else
+elif ((!all_present)); then
   build=("$root/scripts/setup.sh" "$build_dir")
 fi
-if ! "${build[@]}" >"$build_log" 2>&1; then
-  ((interrupted)) && { rm -f "$build_log"; echo "emulate: interrupted"; exit $kExitInterrupted; }
-  tail -n 40 "$build_log"
+if ((${#build[@]})); then
+  echo "emulate: building the programs into $build_dir"
+  build_log=$(mktemp)
+  if ! "${build[@]}" >"$build_log" 2>&1; then
+    ((interrupted)) && { rm -f "$build_log"; echo "emulate: interrupted"; exit $kExitInterrupted; }
+    tail -n 40 "$build_log"
+    rm -f "$build_log"
+    echo "emulate: the build failed"
+    exit $kExitUsage
+  fi
   rm -f "$build_log"
-  echo "emulate: the build failed"
-  exit $kExitUsage
 fi
-rm -f "$build_log"
 for program in "${programs[@]}"; do
   if [[ ! -x "$bin/$program" ]]; then
     echo "emulate: the build made no $bin/$program"
