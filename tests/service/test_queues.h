@@ -56,8 +56,8 @@ public:
         send(&wrong, sizeof wrong);
     }
 
-    long pendingInputs() const { return pending(m_input); }
-    long pendingOutputs() const { return pending(m_output); }
+    long pendingInputs() const { return QueuedMessages(m_input); }
+    long pendingOutputs() const { return QueuedMessages(m_output); }
 
     std::vector<CKelvoOutput> takeOutputs()
     {
@@ -75,18 +75,9 @@ public:
 private:
     void send(const void* message, size_t size)
     {
-        struct timespec deadline {};
-        clock_gettime(CLOCK_REALTIME, &deadline);
-        deadline.tv_sec += 60;
+        const struct timespec deadline = DeadlineIn(60);
         ASSERT_EQ(mq_timedsend(m_input, static_cast<const char*>(message), size, 0, &deadline), 0)
             << std::strerror(errno);
-    }
-
-    static long pending(mqd_t queue)
-    {
-        struct mq_attr attributes {};
-        mq_getattr(queue, &attributes);
-        return attributes.mq_curmsgs;
     }
 
     ScopedQueueNames m_names;
@@ -94,41 +85,8 @@ private:
     mqd_t m_output;
 };
 
-// True when the queue name exists (opening without create succeeds).
-inline bool QueueExists(const std::string& name)
-{
-    mqd_t queue = mq_open(name.c_str(), O_RDONLY | O_NONBLOCK);
-    if (queue == (mqd_t)-1) {
-        return false;
-    }
-    mq_close(queue);
-    return true;
-}
-
-// Polls the condition until it holds or the generous timeout passes.
-inline bool WaitUntil(const std::function<bool()>& condition, double timeoutSeconds = 30.0)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 // What the service prints on SIGINT or SIGTERM.
 constexpr const char* kInterruptLines =
     "\n\ninterrupt received\nwriting data to report before exiting, please wait\n";
-
-inline int CountOf(const std::string& text, const std::string& part)
-{
-    int count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
-        ++count;
-    }
-    return count;
-}
 
 #endif

@@ -84,6 +84,52 @@ ScopedQueueNames::~ScopedQueueNames()
     mq_unlink(m_output.c_str());
 }
 
+bool WaitUntil(const std::function<bool()>& condition, double timeoutSeconds)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+bool QueueExists(const std::string& name)
+{
+    mqd_t queue = mq_open(name.c_str(), O_RDONLY | O_NONBLOCK);
+    if (queue == (mqd_t)-1) {
+        return errno != ENOENT;
+    }
+    mq_close(queue);
+    return true;
+}
+
+long QueuedMessages(mqd_t queue)
+{
+    struct mq_attr attributes {};
+    mq_getattr(queue, &attributes);
+    return attributes.mq_curmsgs;
+}
+
+struct timespec DeadlineIn(double seconds)
+{
+    struct timespec deadline {};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += static_cast<time_t>(seconds);
+    return deadline;
+}
+
+int CountOf(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
 std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -1,8 +1,11 @@
 #ifndef STEAMGEN_TESTS_SUPPORT_TEST_SUPPORT_H
 #define STEAMGEN_TESTS_SUPPORT_TEST_SUPPORT_H
 
+#include <mqueue.h>
 #include <sys/types.h>
 
+#include <ctime>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,6 +63,20 @@ private:
     ScopedEnv m_inputEnv;
     ScopedEnv m_outputEnv;
 };
+
+// Polls the condition until it holds; false after timeoutSeconds. The default
+// is generous: ctest runs the suites in parallel on a loaded two-core machine.
+bool WaitUntil(const std::function<bool()>& condition, double timeoutSeconds = 120.0);
+
+// True while a queue of that name exists.
+bool QueueExists(const std::string& name);
+// Messages waiting in the queue now.
+long QueuedMessages(mqd_t queue);
+// An absolute CLOCK_REALTIME deadline for mq_timedsend / mq_timedreceive.
+struct timespec DeadlineIn(double seconds);
+
+// How often part occurs in text (non-overlapping).
+int CountOf(const std::string& text, const std::string& part);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& contents);

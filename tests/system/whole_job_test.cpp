@@ -34,18 +34,6 @@ constexpr double kTimeout = 120.0;
 constexpr int64_t kDay5 = 1330905600;
 constexpr int64_t kDay6 = kDay5 + 86400;
 
-bool WaitUntil(const std::function<bool()>& condition, double seconds = kTimeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 // One archived time step: every channel at steady hot conditions, with the
 // listed gauges moved and the listed channels left out of the block.
 struct ArchiveBlock {
@@ -206,15 +194,6 @@ std::vector<std::string> PlotTimes(const std::string& plot, int n)
     return times;
 }
 
-std::size_t CountOf(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
 std::string LastLines(const std::string& text, int count)
 {
     std::size_t at = text.size();
@@ -274,7 +253,7 @@ TEST_F(WholeJob, EmulationRunUnderTheWatchdogLeavesBothDaysFilesFinished)
                               "20JEA20EK903_XQ01\tСигнализация превышения допустимого угола поворота ПГ-2\n"}) {
         EXPECT_NE(report6.find(alarm), std::string::npos) << alarm;
     }
-    EXPECT_EQ(CountOf(report6, "0EK9"), 3u) << "only SG 2 row 0 was in alarm";
+    EXPECT_EQ(CountOf(report6, "0EK9"), 3) << "only SG 2 row 0 was in alarm";
     // The cold-nozzle extremes of day 5 carry over into the report of day 6.
     EXPECT_NE(report6.find("20JEA40FG917_XQ01 (м"), std::string::npos);
     const std::size_t dxd = report6.find("\t2012.03.05_23:59:30\t\t");

@@ -111,7 +111,7 @@ TEST(ProcessWatchdog, ProcessIgnoringSigtermIsKilled)
     ChildProcess stubborn("/bin/sh", {"-c", "trap '' TERM; exec sleep 600"});
     // Once sh has become sleep, the trap is in place (ignored stays ignored).
     const std::string comm = "/proc/" + Pid(stubborn) + "/comm";
-    ASSERT_TRUE(WaitFor([&] { return ReadFile(comm) == "sleep\n"; }));
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(comm) == "sleep\n"; }));
     Sleeper player;
     ChildProcess watchdog(ProgramPath("process_watchdog"), {Pid(stubborn), "steamgen_service", Pid(player), "input_player"});
     ASSERT_TRUE(watchdog.waitForOutput("[ time : 0 ]", kProcessTimeout));

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "records/queue_definition.h"
@@ -167,13 +168,13 @@ TEST(InputPlayer, BlocksOnAFullQueueAndReadsTheArchiveReadOnly)
 
     ChildProcess player(ProgramPath("input_player"), {archive});
     // Ten records fill the queue; the eleventh send blocks.
-    ASSERT_TRUE(WaitFor([&] { return CountOf(player.output(), "m_readInitValueFromFile = ") == 11; }));
-    ASSERT_TRUE(WaitFor([&] { return QueuedMessages(queue.descriptor()) == 10; }));
+    ASSERT_TRUE(WaitUntil([&] { return CountOf(player.output(), "m_readInitValueFromFile = ") == 11; }));
+    ASSERT_TRUE(WaitUntil([&] { return QueuedMessages(queue.descriptor()) == 10; }));
     EXPECT_EQ(O_RDONLY, AccessModeOfOpenFile(player.pid(), archive));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(player.running());
     EXPECT_EQ(10, QueuedMessages(queue.descriptor()));
-    EXPECT_EQ(11u, CountOf(player.output(), "m_readInitValueFromFile = "));
+    EXPECT_EQ(11, CountOf(player.output(), "m_readInitValueFromFile = "));
 
     for (int i = 0; i < 12; ++i) {
         const CKelvoInput record = queue.receive();
@@ -205,9 +206,9 @@ TEST(InputPlayer, FailedSendSkipsTheRestOfTheFileAndKeepsTheFirstRecordFlag)
                                    "failed to write sensors data to mq, errno = " + std::to_string(EMSGSIZE) + "\n"
                                    "Failed to write data to mq\n";
     const std::string output = player.output();
-    EXPECT_EQ(2u, CountOf(output, failedSend)) << output;
-    EXPECT_EQ(0u, CountOf(output, "m_readInitValueFromFile = 0")) << output;
-    EXPECT_EQ(0u, CountOf(output, "Input file ended prematurely")) << output;
+    EXPECT_EQ(2, CountOf(output, failedSend)) << output;
+    EXPECT_EQ(0, CountOf(output, "m_readInitValueFromFile = 0")) << output;
+    EXPECT_EQ(0, CountOf(output, "Input file ended prematurely")) << output;
 }
 
 struct ExitCase {

@@ -27,7 +27,7 @@ TEST(OutputDrain, DrainsEveryRecordAndEndsOnAShortMessage)
         ASSERT_EQ(0, mq_timedsend(mq, reinterpret_cast<const char*>(&record), sizeof(record), 0, &deadline))
             << "record " << i << ": " << std::strerror(errno);
     }
-    ASSERT_TRUE(WaitFor([&] { return QueuedMessages(mq) == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return QueuedMessages(mq) == 0; }));
     EXPECT_TRUE(drain.running());
 
     const char shortMessage[10] = {};
