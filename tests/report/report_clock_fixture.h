@@ -4,26 +4,9 @@
 #include <time.h>
 
 #include <ctime>
-#include <memory>
 #include <string>
 
 #include "support/test_support.h"
-
-// Puts the process into a time zone for the scope (TZ + tzset) and back.
-// POSIX zone strings need no zone database: "MSK-3" is three hours east of
-// UTC, "NST3:30" three and a half hours west.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const std::string& zone) : m_env(new ScopedEnv("TZ", zone)) { tzset(); }
-    ~ScopedTimeZone()
-    {
-        m_env.reset();
-        tzset();
-    }
-
-private:
-    std::unique_ptr<ScopedEnv> m_env;
-};
 
 // The time stamp of a local wall-clock time in the zone in force.
 inline struct timespec LocalStamp(int year, int month, int day, int hour, int minute, int second,

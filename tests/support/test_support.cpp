@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -68,6 +69,16 @@ ScopedEnv::~ScopedEnv()
     } else {
         unsetenv(m_name.c_str());
     }
+}
+
+ScopedTimeZone::ScopedTimeZone(const std::string& zone) : m_env("TZ", zone)
+{
+    tzset();
+}
+
+ScopedTimeZone::TzsetOnExit::~TzsetOnExit()
+{
+    tzset();
 }
 
 ScopedQueueNames::ScopedQueueNames()

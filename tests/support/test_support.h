@@ -48,6 +48,23 @@ private:
     std::string m_old;
 };
 
+// Puts the process into a time zone for the scope (TZ + tzset) and back.
+// POSIX zone strings need no zone database: "MSK-3" is three hours east of
+// UTC, "NST3:30" three and a half hours west.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const std::string& zone);
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    struct TzsetOnExit {
+        ~TzsetOnExit();
+    };
+    TzsetOnExit m_tzset;  // destroyed after m_env has restored TZ
+    ScopedEnv m_env;
+};
+
 // Sets STEAMGEN_INPUT_MQ / STEAMGEN_OUTPUT_MQ to fresh unique names for the
 // scope and unlinks both names at its end.
 class ScopedQueueNames {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <memory>
 #include <vector>
 
 #include "service/tasks/KelvoTaskDayData.h"
@@ -27,12 +26,7 @@ struct tm LocalTime(int year, int month, int day, int hour, int minute, int seco
 // day start differs from a UTC one and no daylight-saving change interferes.
 class PulseDays : public testing::Test {
 protected:
-    void SetUp() override { tzset(); }
-    void TearDown() override {
-        m_Zone.reset();
-        tzset();
-    }
-    std::unique_ptr<ScopedEnv> m_Zone = std::make_unique<ScopedEnv>("TZ", "MSK-3");
+    ScopedTimeZone m_Zone{"MSK-3"};
 };
 
 TEST_F(PulseDays, UpdateTimeRebasesEarlierDaysOnly) {

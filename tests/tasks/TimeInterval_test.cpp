@@ -30,8 +30,7 @@ TEST(StructTmWrapper, DefaultIsFirstOfJanuary1900) {
 
 TEST(StructTmWrapper, IsPrevDateCountsToTheStartOfTheDay) {
     {
-        ScopedEnv zone("TZ", "MSK-3");
-        tzset();
+        ScopedTimeZone zone("MSK-3");
         struct tm evening {};
         evening.tm_year = 124;
         evening.tm_mon = 2;
@@ -48,7 +47,6 @@ TEST(StructTmWrapper, IsPrevDateCountsToTheStartOfTheDay) {
         struct tm sameDay = evening;
         EXPECT_EQ(point.isPrevDate(sameDay), 0);  // later than its day start
     }
-    tzset();
 }
 
 }  // namespace

@@ -178,19 +178,6 @@ TEST(ArchiveReader, UnreadableFileYieldsNothingAndKeepsTheOpenBlock)
     EXPECT_EQ("", console.str());
 }
 
-// Sets the process time zone for the scope and restores the previous one.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const std::string& zone) : m_env("TZ", zone) { tzset(); }
-
-private:
-    struct TzsetOnExit {
-        ~TzsetOnExit() { tzset(); }
-    };
-    TzsetOnExit m_tzset;  // destroyed after m_env has restored TZ
-    ScopedEnv m_env;
-};
-
 struct DateCase {
     const char* name;
     int64_t seconds;
