@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "service/steamgen/steamgen_selection.h"
+
 namespace {
 
 constexpr int64_t kSecondsPerDay = 86400;
@@ -31,8 +33,6 @@ constexpr double kPressureNoise = 0.1;     // kgf/cm2, uniform
 // that the service's jump tracking sees only the story's jumps.
 constexpr double kDisplacementJitter = 0.001;  // mm
 constexpr double kRotationJitter = 2e-8;       // rad
-// The service's jump tracking counts a change above 2 mm as a jump.
-constexpr double kJumpThreshold = 2.0;
 
 double sensor_bias(int channel)
 {
@@ -249,7 +249,7 @@ void CArchiveSynthesizer::fillGauges(double t, CSynthStep& record)
             CRowTruth& truth = record.steamgens[sg].rows[row];
             if (jump != 0.0) {
                 truth.disturbed = true;
-                if (std::fabs(jump) > kJumpThreshold) {
+                if (std::fabs(jump) > CSGSelection::kJumpThreshold) {
                     truth.correctness = 0;
                 }
             }
