@@ -1,9 +1,8 @@
 #include "service/report/kelvo_module.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <iostream>
 
 namespace {
 
@@ -27,68 +26,114 @@ std::string DatedName(const std::string& prefix, int number, const struct tm& ti
 
 }  // namespace
 
-CKelvoModule::CKelvoModule(const std::vector<std::string>& outputFolders, CReportManager* reportManager)
+CKelvoModule::CKelvoModule(const std::vector<std::string>& outputFolders, CReportManager* reportManager,
+                           CFileSystem& fileSystem)
     : m_outputFolders(outputFolders),
       m_reportManager(reportManager),
       m_textOpenMode(std::ios_base::out | std::ios_base::app),
       m_binaryOpenMode(std::ios_base::out | std::ios_base::trunc | std::ios_base::binary),
       m_prefixNumber(2),
-      m_prefixName("qrm")
+      m_prefixName("qrm"),
+      m_fileSystem(fileSystem)
 {
 }
 
 CKelvoModule::~CKelvoModule()
 {
     closeOutputStreams();
-    for (auto& entry : m_outputStreams) {
-        for (std::ofstream* stream : entry.second) {
-            delete stream;
-        }
-    }
 }
 
 void CKelvoModule::beforeCloseFile(const std::string&) {}
 
 void CKelvoModule::afterOpenFile(const std::string&) {}
 
+void CKelvoModule::beforeSnapshotFile(const std::string&) {}
+
 void CKelvoModule::clearDayData() {}
 
 std::string CKelvoModule::filePath(const std::string& folder, const std::string& suffix) const
 {
     std::string directory = Contains(suffix, ".sgplot") ? folder : folder + "/" + formOutputDirByMonth();
-    if (!isDirExist(directory) && !makePath(directory)) {
-        directory = folder;
+    if (!m_fileSystem.isDirectory(directory)) {
+        const int error = CreateDirectories(m_fileSystem, directory);
+        // Into the output folder itself only when that one is usable; else the
+        // file keeps its place and its opening reports why it cannot be there.
+        if (error != 0 && directory != folder && m_fileSystem.isDirectory(folder)) {
+            std::cout << "Cannot create folder " << directory << ", error: " << std::strerror(error)
+                      << "; its files go into " << folder << std::endl;
+            directory = folder;
+        }
     }
     return directory + "/" + formOutputFilePrefix() + suffix;
 }
 
-void CKelvoModule::openStream(std::ofstream* stream, const std::string& folder, const std::string& suffix) const
+COutputFile& CKelvoModule::file(const std::string& suffix, std::size_t i) const
 {
-    std::ios_base::openmode mode = Contains(suffix, ".dat") ? m_binaryOpenMode : m_textOpenMode;
-    stream->open(filePath(folder, suffix), mode | std::ios_base::out);
+    return *m_outputStreams.at(suffix).at(i);
+}
+
+void CKelvoModule::openFiles(const std::string& suffix, bool afterOpen)
+{
+    std::vector<std::unique_ptr<COutputFile>>& files = m_outputStreams.at(suffix);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        files[i]->open(filePath(m_outputFolders[i], suffix));
+    }
+    if (afterOpen) {
+        afterOpenFile(suffix);
+    }
+    for (const std::unique_ptr<COutputFile>& file : files) {
+        file->endHeader();
+    }
+    m_dayInProgress = CalendarDay(m_reportManager->getCurrentTime());
+    m_lastSnapshotHour = m_reportManager->getCurrentTime().tm_hour;
 }
 
 void CKelvoModule::addOutputStream(const std::string& suffix, bool afterOpen)
 {
-    std::vector<std::ofstream*> streams;
-    for (const std::string& folder : m_outputFolders) {
-        streams.push_back(new std::ofstream);
-        openStream(streams.back(), folder, suffix);
+    const bool rewritten = m_rewrittenSuffixes.count(suffix) != 0;
+    const bool binary = Contains(suffix, ".dat");
+    const std::ios_base::openmode mode = binary ? m_binaryOpenMode : m_textOpenMode;
+    const bool continueExisting = (mode & std::ios_base::app) != 0 && (mode & std::ios_base::trunc) == 0;
+    std::vector<std::unique_ptr<COutputFile>> files;
+    for (std::size_t i = 0; i < m_outputFolders.size(); ++i) {
+        files.emplace_back(new COutputFile(
+            m_fileSystem, rewritten ? COutputFile::Kind::kRewritten : COutputFile::Kind::kAppended,
+            continueExisting));
     }
-    m_outputStreams[suffix] = streams;
-    if (afterOpen) {
-        afterOpenFile(suffix);
-    }
+    m_outputStreams[suffix] = std::move(files);
+    openFiles(suffix, afterOpen);
 }
 
 std::vector<std::ofstream*> CKelvoModule::getOutputStreams(const std::string& suffix) const
 {
-    return m_outputStreams.at(suffix);
+    std::vector<std::ofstream*> streams;
+    for (const std::unique_ptr<COutputFile>& file : m_outputStreams.at(suffix)) {
+        streams.push_back(&file->stream());
+    }
+    return streams;
+}
+
+bool CKelvoModule::isLateRecord() const
+{
+    return CalendarDay(m_reportManager->getCurrentTime()) < m_dayInProgress;
 }
 
 void CKelvoModule::checkAndUpdateOutputPath()
 {
-    if (m_reportManager->isTime2ChangeReport()) {
+    const struct tm now = m_reportManager->getCurrentTime();
+    if (isLateRecord()) {
+        if (!m_inLateRecords) {
+            char day[48];
+            std::snprintf(day, sizeof day, "%02ld.%02ld.%04ld", m_dayInProgress % 100, m_dayInProgress / 100 % 100,
+                          m_dayInProgress / 10000);
+            std::cout << "Record of " << GetTime4Report(now) << " is earlier than the day in progress " << day
+                      << ": computed and sent, not written to the files" << std::endl;
+        }
+        m_inLateRecords = true;
+        return;
+    }
+    m_inLateRecords = false;
+    if (m_reportManager->isTime2ChangeReport() && CalendarDay(now) > m_dayInProgress) {
         switchOutputFiles();
     }
 }
@@ -97,39 +142,80 @@ void CKelvoModule::switchOutputFiles()
 {
     for (auto& entry : m_outputStreams) {
         const std::string& suffix = entry.first;
-        std::vector<std::ofstream*>& streams = entry.second;
         bool anyOpen = false;
-        for (std::ofstream* stream : streams) {
-            anyOpen = anyOpen || stream->is_open();
+        for (const std::unique_ptr<COutputFile>& file : entry.second) {
+            anyOpen = anyOpen || file->isOpen();
         }
         if (anyOpen) {
             beforeCloseFile(suffix);
         }
-        for (std::ofstream* stream : streams) {
-            if (stream->is_open()) {
-                stream->close();
-            }
-            stream->clear();
+        for (const std::unique_ptr<COutputFile>& file : entry.second) {
+            file->close();
         }
-        for (std::size_t i = 0; i < streams.size(); ++i) {
-            openStream(streams[i], m_outputFolders[i], suffix);
-        }
-        if (Contains(suffix, ".dat") || Contains(suffix, ".sgplot")) {
-            afterOpenFile(suffix);
-        }
+        openFiles(suffix, Contains(suffix, ".dat") || Contains(suffix, ".sgplot"));
     }
+    m_dayInProgress = CalendarDay(m_reportManager->getCurrentTime());
 }
 
 void CKelvoModule::closeOutputStreams()
 {
     for (auto& entry : m_outputStreams) {
-        for (std::ofstream* stream : entry.second) {
-            if (stream->is_open()) {
-                stream->close();
-                stream->clear();
-            }
+        for (const std::unique_ptr<COutputFile>& file : entry.second) {
+            file->close();
         }
     }
+}
+
+void CKelvoModule::checkAndSnapshotOutputFiles()
+{
+    if (!isLateRecord() && m_reportManager->getCurrentTime().tm_hour != m_lastSnapshotHour) {
+        snapshotOutputFiles();
+    }
+}
+
+void CKelvoModule::snapshotOutputFiles()
+{
+    m_lastSnapshotHour = m_reportManager->getCurrentTime().tm_hour;
+    for (auto& entry : m_outputStreams) {
+        if (m_rewrittenSuffixes.count(entry.first) == 0) {
+            continue;
+        }
+        beforeSnapshotFile(entry.first);
+        for (const std::unique_ptr<COutputFile>& file : entry.second) {
+            file->commit();
+        }
+    }
+}
+
+void CKelvoModule::beginOutputWrite(const std::string& suffix, const std::string& moment)
+{
+    for (const std::unique_ptr<COutputFile>& file : m_outputStreams.at(suffix)) {
+        file->beginWrite(moment);
+    }
+}
+
+void CKelvoModule::endOutputWrite(const std::string& suffix, const std::string& moment)
+{
+    for (const std::unique_ptr<COutputFile>& file : m_outputStreams.at(suffix)) {
+        file->endWrite(moment);
+    }
+}
+
+void CKelvoModule::retryOutputFiles(const std::string& suffix)
+{
+    for (const std::unique_ptr<COutputFile>& file : m_outputStreams.at(suffix)) {
+        file->retry();
+    }
+}
+
+bool CKelvoModule::isOutputOpen(const std::string& suffix, std::size_t i) const
+{
+    return file(suffix, i).isOpen();
+}
+
+const std::vector<CMissedWrites>& CKelvoModule::getMissedWrites(const std::string& suffix, std::size_t i) const
+{
+    return file(suffix, i).missedWrites();
 }
 
 std::string CKelvoModule::formOutputDirByMonth() const
@@ -149,32 +235,10 @@ std::string CKelvoModule::getPrefix() const
 
 bool makePath(const std::string& path)
 {
-    const mode_t mode = 0755;
-    if (mkdir(path.c_str(), mode) == 0) {
-        return true;
-    }
-    switch (errno) {
-    case ENOENT: {
-        std::string::size_type slash = path.rfind('/');
-        if (slash == std::string::npos) {
-            return false;
-        }
-        if (!makePath(path.substr(0, slash))) {
-            return false;
-        }
-        // A trailing slash makes the parent the same directory under another
-        // spelling: it exists now, which is what the caller asked for.
-        return mkdir(path.c_str(), mode) == 0 || (errno == EEXIST && isDirExist(path));
-    }
-    case EEXIST:
-        return isDirExist(path);
-    default:
-        return false;
-    }
+    return CreateDirectories(PosixFileSystem(), path) == 0;
 }
 
 bool isDirExist(const std::string& path)
 {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return PosixFileSystem().isDirectory(path);
 }

@@ -3,11 +3,15 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "records/kelvo_input.h"
 #include "records/kelvo_output.h"
+#include "service/report/file_system.h"
+#include "service/report/output_file.h"
 #include "service/report/report_manager.h"
 
 // Results of CKelvoModule::run. Any other value is fatal and becomes the
@@ -19,23 +23,38 @@ constexpr int kModuleNoOutput = 65535;  // nothing to send this step (e.g. input
 //
 // It keeps the output folders, the report clock (not owned) and a registry of
 // daily output files: a module registers a file suffix once, and the base then
-// holds one open stream per output folder for it (stream i belongs to folder
-// i), names every file by the clock's current date, puts daily files into a
-// directory per month, and at a day change closes and reopens every file under
-// the new date, calling the module's hooks around it. The module writes the
-// contents, and only from its hooks (headers in afterOpenFile, trailers in
-// beforeCloseFile).
+// holds one file per output folder for it (file i belongs to folder i), names
+// every file by the date of the day in progress, puts daily files into a
+// directory per month, and when a record of a later day arrives closes every
+// file and opens the new day's, calling the module's hooks around it. The
+// module writes the contents, and only from its hooks (headers in
+// afterOpenFile, trailers and whole contents in beforeCloseFile and
+// beforeSnapshotFile).
 //
 // File of output folder F and suffix S, on 5 March 2012 with the defaults:
 //   S containing ".sgplot": F/qrm2_2012_03_05<S>
 //   any other S:            F/qrm2_2012_03/qrm2_2012_03_05<S>
-// A month directory that cannot be created makes the file fall back into F.
-// A file that cannot be opened leaves its stream failed, so writes to it are
-// silently lost until the next switch tries again. Nothing here prints.
+// A month directory that cannot be created makes the file fall back into F
+// ("Cannot create folder <dir>, error: <text>" says so).
+//
+// The day in progress is the date of the open files. A record of a later
+// date switches the files; a record of an earlier date (a late record) never
+// reopens a finished day: isLateRecord tells the module, which keeps it out
+// of the files, and the first of a run of late records prints
+// "Record of <report time> is earlier than the day in progress <DD.MM.YYYY>: computed and sent, not written to the files".
+//
+// Files are appended to (the default) or, for the suffixes a module lists in
+// m_rewrittenSuffixes, rewritten whole at every commit: when the day ends and
+// at least once an hour of the day (checkAndSnapshotOutputFiles), so that a
+// crash loses at most the last hour. COutputFile tells how earlier files of
+// the day are kept ("<name>.runN"), how faults are reported and tried again.
 class CKelvoModule {
 public:
-    CKelvoModule(const std::vector<std::string>& outputFolders, CReportManager* reportManager);
-    // Closes and frees every stream without calling a hook: a module that must
+    // The files go through fileSystem (not owned); the service's modules use
+    // the real one, tests put faults in front of it.
+    CKelvoModule(const std::vector<std::string>& outputFolders, CReportManager* reportManager,
+                 CFileSystem& fileSystem = PosixFileSystem());
+    // Closes and frees every file without calling a hook: a module that must
     // finish its files does so in its own destructor, which runs first.
     virtual ~CKelvoModule();
 
@@ -49,25 +68,52 @@ public:
     // Called once per suffix after its files were opened (see addOutputStream
     // and switchOutputFiles for when).
     virtual void afterOpenFile(const std::string& suffix);
+    // Called once per rewritten suffix before a snapshot commits its files:
+    // the module writes the contents of the day so far, leaving the day's
+    // state as it is (only the day's end clears it).
+    virtual void beforeSnapshotFile(const std::string& suffix);
     // Not called by the service.
     virtual void clearDayData();
 
-    // Opens one stream per output folder for the suffix, under the current
+    // Opens one file per output folder for the suffix, under the current
     // date, registers them, then calls afterOpenFile(suffix) when afterOpen is
-    // set. Register each suffix at most once.
+    // set; what that writes is the files' header. The current date becomes
+    // the day in progress. Register each suffix at most once.
     void addOutputStream(const std::string& suffix, bool afterOpen);
     // The streams of a registered suffix, in folder order (the base keeps
     // ownership). Throws std::out_of_range for an unregistered suffix.
     std::vector<std::ofstream*> getOutputStreams(const std::string& suffix) const;
-    // Switches the files when the clock reports a new day.
+    // Switches the files when the clock reports a change of date to a day
+    // later than the day in progress.
     void checkAndUpdateOutputPath();
     // For every suffix in ascending byte order: beforeCloseFile if any of its
-    // streams is open, close them all, reopen the same stream objects under
-    // the current date, then afterOpenFile for suffixes containing ".dat" or
-    // ".sgplot" (text reports get no header on reopen).
+    // files is open, close them all (a rewritten file is committed), open
+    // the same files under the current date, then afterOpenFile for suffixes
+    // containing ".dat" or ".sgplot" (text reports get no header on reopen).
+    // The current date becomes the day in progress.
     void switchOutputFiles();
-    // Closes every open stream, calling no hook.
+    // Closes every open file, calling no hook.
     void closeOutputStreams();
+
+    // The current record is stamped earlier than the day in progress.
+    bool isLateRecord() const;
+    // Commits the rewritten files (beforeSnapshotFile first) when the
+    // current record is the first of a new hour of the day in progress.
+    void checkAndSnapshotOutputFiles();
+    // The same at once.
+    void snapshotOutputFiles();
+
+    // Marks a write moment of the appended files of a suffix (e.g. a plot
+    // minute): before it, failed files are tried again; after it, a failure
+    // is reported and the moment counted as missing (COutputFile).
+    void beginOutputWrite(const std::string& suffix, const std::string& moment);
+    void endOutputWrite(const std::string& suffix, const std::string& moment);
+    // Before a trailer: open files of the suffix that failed are tried again.
+    void retryOutputFiles(const std::string& suffix);
+    // File i of a registered suffix is open (see COutputFile::isOpen).
+    bool isOutputOpen(const std::string& suffix, std::size_t i) const;
+    // The write moments file i of a registered suffix lost this day.
+    const std::vector<CMissedWrites>& getMissedWrites(const std::string& suffix, std::size_t i) const;
 
     // "qrm2_2012_03": prefix, year, month of the clock's current time.
     std::string formOutputDirByMonth() const;
@@ -80,20 +126,30 @@ protected:
     std::vector<std::string> m_outputFolders;
     CReportManager* m_reportManager;
     // Used for every suffix not containing ".dat": write and append, so a
-    // restart on the same day continues the day's text files. A module may
-    // change it in its constructor; write is always added when opening.
+    // restart on the same day continues the day's text files. With truncate
+    // instead, an earlier file of the day is kept aside as "<name>.runN" and
+    // a new one started. A module may change it in its constructor.
     std::ios_base::openmode m_textOpenMode;
     // Used for every suffix containing ".dat": write, truncate, binary.
     std::ios_base::openmode m_binaryOpenMode;
     int m_prefixNumber;
     std::string m_prefixName;
-    // Suffix -> one stream per output folder; ordered byte-wise, which fixes
-    // the order of switching. The base owns the stream objects.
-    std::map<std::string, std::vector<std::ofstream*>> m_outputStreams;
+    // Suffixes whose files are rewritten whole at every commit; set by a
+    // module in its constructor, before it registers them.
+    std::set<std::string> m_rewrittenSuffixes;
+    // Suffix -> one file per output folder; ordered byte-wise, which fixes
+    // the order of switching. The base owns the files.
+    std::map<std::string, std::vector<std::unique_ptr<COutputFile>>> m_outputStreams;
 
 private:
     std::string filePath(const std::string& folder, const std::string& suffix) const;
-    void openStream(std::ofstream* stream, const std::string& folder, const std::string& suffix) const;
+    void openFiles(const std::string& suffix, bool afterOpen);
+    COutputFile& file(const std::string& suffix, std::size_t i) const;
+
+    CFileSystem& m_fileSystem;
+    long m_dayInProgress = 0;   // CalendarDay of the open files; 0 before any
+    int m_lastSnapshotHour = 0;  // hour of the day in progress of the last commit
+    bool m_inLateRecords = false;
 };
 
 // Makes sure the directory exists, creating it and any missing parents with

@@ -30,7 +30,7 @@ void CReportManager::updateCurrentTime(const struct timespec& timeStamp)
 
 bool CReportManager::isTime2ChangeReport() const
 {
-    return m_currentTime.tm_mday != m_previousTime.tm_mday;
+    return CalendarDay(m_currentTime) != CalendarDay(m_previousTime);
 }
 
 int CReportManager::getSecondFromStartDay() const
@@ -67,6 +67,11 @@ std::string CReportManager::getTime4PlotFile() const
     std::snprintf(text, sizeof text, "%02d.%02d.%04d", m_currentTime.tm_mday, m_currentTime.tm_mon + 1,
                   m_currentTime.tm_year + 1900);
     return text;
+}
+
+long CalendarDay(const struct tm& time)
+{
+    return (time.tm_year + 1900L) * 10000L + (time.tm_mon + 1L) * 100L + time.tm_mday;
 }
 
 std::string Sec2FormatDate(long seconds)

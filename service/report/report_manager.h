@@ -24,9 +24,10 @@ public:
     // down in local time, become the current time.
     void updateCurrentTime(const struct timespec& timeStamp);
 
-    // True when the day of the month of the current time differs from that of
-    // the previous one. Month and year are not compared: 5 January followed
-    // by 5 February is no change.
+    // True when the calendar date (year, month, day) of the current time
+    // differs from that of the previous one: 5 January followed by
+    // 5 February is a change of day, and so is a step back to an earlier day
+    // (the module base decides what that means for its files).
     bool isTime2ChangeReport() const;
 
     // hour * 3600 + minute * 60 + second of the current time: 0..86399
@@ -51,6 +52,10 @@ private:
     struct tm m_currentTime;
     struct tm m_previousTime;
 };
+
+// The calendar date of a broken-down time as one ordered number,
+// year * 10000 + month * 100 + day (20120305 for 5 March 2012).
+long CalendarDay(const struct tm& time);
 
 // Duration text "hh:mm:ss" of a number of seconds; the hours widen as needed
 // (360000 gives "100:00:00").

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 
 #include "records/channel_map.h"
 #include "service/steamgen/steamgen_computation.h"
@@ -12,6 +13,10 @@ namespace {
 
 constexpr int kSecondsPerMinute = 60;
 constexpr int kLastSecondOfDay = 86399;
+
+// Last line of a report snapshot, followed by the report time of the record
+// it was taken at: "interim report, as of".
+const char* const kInterimReportLine = "Промежуточный отчет по состоянию на ";
 
 // The record asks to (re)initialise from the initial values file.
 bool ReadsInitFile(const CKelvoInput& input)
@@ -38,8 +43,9 @@ bool IsPlotMoment(int secondOfDay, const std::string& plotTime, int& lastPlotSec
     return false;
 }
 
-CSteamgenModule::CSteamgenModule(const std::vector<std::string>& outputFolders, CReportManager* reportManager)
-    : CKelvoModule(outputFolders, reportManager),
+CSteamgenModule::CSteamgenModule(const std::vector<std::string>& outputFolders, CReportManager* reportManager,
+                                 CFileSystem& fileSystem)
+    : CKelvoModule(outputFolders, reportManager, fileSystem),
       m_computation(nullptr),
       m_selection(new CSGSelection()),
       m_prepared(false),
@@ -50,6 +56,7 @@ CSteamgenModule::CSteamgenModule(const std::vector<std::string>& outputFolders, 
     m_computation = new CSGComputation();
     m_textOpenMode = std::ios_base::out | std::ios_base::trunc;
     m_binaryOpenMode = std::ios_base::out | std::ios_base::trunc | std::ios_base::binary;
+    m_rewrittenSuffixes = {m_reportSuffix, m_dataSuffix};
 }
 
 CSteamgenModule::~CSteamgenModule()
@@ -122,6 +129,11 @@ int CSteamgenModule::compute(const CKelvoInput& input, CKelvoOutput* output)
     const std::vector<CSteamgenPreprocessed> preprocessed = m_selection->preprocess(input);
     // A new day's files are opened before anything of this record is written.
     checkAndUpdateOutputPath();
+    // A record stamped before the day in progress is computed and sent as
+    // usual, but its day's files are finished and the open ones belong to a
+    // later day: it leaves nothing in them.
+    std::unique_ptr<CSteamgenDayFileState> lateRecord(isLateRecord() ? new CSteamgenDayFileState(*m_computation)
+                                                                      : nullptr);
     const std::string reportTime = m_reportManager->getTime4Report();
     const std::string plotTime = m_reportManager->getTime4Plot();
     const int secondOfDay = m_reportManager->getSecondFromStartDay();
@@ -134,14 +146,8 @@ int CSteamgenModule::compute(const CKelvoInput& input, CKelvoOutput* output)
         }
     }
 
-    if (IsPlotMoment(secondOfDay, plotTime, lLastTime)) {
-        for (std::ofstream* stream : getOutputStreams(m_plotSuffix)) {
-            for (unsigned sg = 0; sg < kSteamgenCount; ++sg) {
-                if (!preprocessed[sg].isNaN) {
-                    m_computation->print_plot_output(sg, stream, plotTime);
-                }
-            }
-        }
+    if (!lateRecord && IsPlotMoment(secondOfDay, plotTime, lLastTime)) {
+        writePlotBlocks(preprocessed, plotTime);
     }
 
     for (unsigned sg = 0; sg < kSteamgenCount; ++sg) {
@@ -151,7 +157,24 @@ int CSteamgenModule::compute(const CKelvoInput& input, CKelvoOutput* output)
             fillOutputWithNaN(sg, output);
         }
     }
+    if (!lateRecord) {
+        checkAndSnapshotOutputFiles();
+    }
     return 0;
+}
+
+void CSteamgenModule::writePlotBlocks(const std::vector<CSteamgenPreprocessed>& preprocessed,
+                                      const std::string& plotTime)
+{
+    beginOutputWrite(m_plotSuffix, plotTime);
+    for (std::ofstream* stream : getOutputStreams(m_plotSuffix)) {
+        for (unsigned sg = 0; sg < kSteamgenCount; ++sg) {
+            if (!preprocessed[sg].isNaN) {
+                m_computation->print_plot_output(sg, stream, plotTime);
+            }
+        }
+    }
+    endOutputWrite(m_plotSuffix, plotTime);
 }
 
 void CSteamgenModule::fillOutputWithNaN(unsigned sg, CKelvoOutput* output)
@@ -180,49 +203,66 @@ void CSteamgenModule::SetInitialFilePath(std::string& dir)
 
 void CSteamgenModule::beforeCloseFile(const std::string& suffix)
 {
-    const auto registered = m_outputStreams.find(suffix);
-    if (registered == m_outputStreams.end()) {
+    if (m_outputStreams.count(suffix) == 0) {
         return;  // never prepared: no files
     }
-    const std::vector<std::ofstream*>& streams = registered->second;
+    const std::vector<std::ofstream*> streams = getOutputStreams(suffix);
     if (suffix == m_plotSuffix) {
+        retryOutputFiles(m_plotSuffix);
         for (std::size_t i = 0; i < streams.size(); ++i) {
-            if (streams[i]->is_open()) {
-                // Names the plot file of the current date: at a day change
-                // the file that continues this one.
-                *streams[i] << "END" << std::endl;
-                *streams[i] << m_outputFolders.at(i) << "/" << formOutputFilePrefix() << m_plotSuffix << std::endl;
+            if (!isOutputOpen(suffix, i)) {
+                continue;
+            }
+            // Names the plot file of the current date: at a day change the
+            // file that continues this one.
+            *streams[i] << "END" << std::endl;
+            *streams[i] << m_outputFolders.at(i) << "/" << formOutputFilePrefix() << m_plotSuffix << std::endl;
+            // A file that lost plot moments says so after its trailer, so it
+            // never passes for a complete one.
+            for (const CMissedWrites& missed : getMissedWrites(suffix, i)) {
+                *streams[i] << "MISSING;" << missed.first << ";" << missed.last << ";" << missed.count << std::endl;
             }
         }
     } else if (suffix == m_dataSuffix) {
         for (std::ofstream* stream : streams) {
-            if (stream->is_open()) {
-                m_computation->print_for_plot(stream);
-                stream->flush();
-            }
+            m_computation->print_for_plot(stream);
+            stream->flush();
         }
         // Every folder received the same day; the next day starts empty.
         ClearSteamgenDayData(*m_computation);
     } else if (suffix == m_reportSuffix) {
         for (std::ofstream* stream : streams) {
-            if (stream->is_open()) {
-                m_computation->print_report_output(stream);
-            }
+            m_computation->print_report_output(stream);
         }
         m_computation->clearReportData();
     }
 }
 
-void CSteamgenModule::afterOpenFile(const std::string& suffix)
+void CSteamgenModule::beforeSnapshotFile(const std::string& suffix)
 {
-    const auto registered = m_outputStreams.find(suffix);
-    if (registered == m_outputStreams.end()) {
+    if (m_outputStreams.count(suffix) == 0) {
         return;
     }
-    for (std::ofstream* stream : registered->second) {
-        if (!stream->is_open()) {
-            continue;
+    for (std::ofstream* stream : getOutputStreams(suffix)) {
+        if (suffix == m_dataSuffix) {
+            m_computation->print_for_plot(stream);
+        } else if (suffix == m_reportSuffix) {
+            m_computation->print_report_output(stream);
+            // Only the day's end writes the report without this line: a
+            // snapshot left by a crash never passes for the day's report.
+            *stream << kInterimReportLine << m_reportManager->getTime4Report() << std::endl;
         }
+    }
+}
+
+void CSteamgenModule::afterOpenFile(const std::string& suffix)
+{
+    if (m_outputStreams.count(suffix) == 0) {
+        return;
+    }
+    // Also into files that failed to open: the header is kept for the moment
+    // they can be created.
+    for (std::ofstream* stream : getOutputStreams(suffix)) {
         if (suffix == m_plotSuffix) {
             *stream << "START" << std::endl;
         } else if (suffix == m_dataSuffix) {

@@ -11,23 +11,29 @@
 
 class CSGComputation;
 class CSGSelection;
+struct CSteamgenPreprocessed;
 
 // The service's one computing module: the displacement monitoring of the four
 // steam generators. Every time step it runs selection and preprocessing, the
 // displacement computation of each SG with usable input, the plot output once
-// a minute and the filling of the output record; through the base's streams
+// a minute and the filling of the output record; through the base's files
 // it keeps per output folder three daily files:
-//   report  "<prefix>_KelvoM.kel"  the Russian movement report, written when
-//                                  the file is closed;
+//   report  "<prefix>_KelvoM.kel"  the Russian movement report of the day;
 //   plot    "<prefix>.sgplot"      "START", a block per valid SG at every plot
 //                                  moment, "END" and the name of the current
 //                                  day's plot file;
-//   data    "<prefix>_KelvoM.dat"  the date text, then at closing the day
-//                                  charts of every task that had a sample.
+//   data    "<prefix>_KelvoM.dat"  the date text, then the day charts of
+//                                  every task that had a sample.
 // Files are opened on the first complete record and finished at every day
 // change and by the destructor, which is how the service's every way out
-// (including SIGINT/SIGTERM) leaves finished files behind. Text files are
-// truncated on opening, so a restart on the same day rewrites that day.
+// (including SIGINT/SIGTERM) leaves finished files behind. The report and the
+// data file are rewritten whole: at the first record of every hour of the
+// day (a snapshot; the report then ends with the line "Промежуточный отчет по
+// состоянию на <report time>") and at the finish. A plot file that lost plot
+// moments to a file fault ends, after its trailer, with one line
+// "MISSING;<first plot time>;<last plot time>;<count>" per run of lost
+// moments. A restart on the same day keeps the earlier run's files as
+// "<name>.runN" (COutputFile).
 class CSteamgenModule : public CKelvoModule {
 public:
     // Result of run while the input is too incomplete to prepare from: the
@@ -35,7 +41,8 @@ public:
     // answers incomplete input with the same code.
     static constexpr int kInputIncomplete = kModuleNoOutput;
 
-    CSteamgenModule(const std::vector<std::string>& outputFolders, CReportManager* reportManager);
+    CSteamgenModule(const std::vector<std::string>& outputFolders, CReportManager* reportManager,
+                    CFileSystem& fileSystem = PosixFileSystem());
     // Writes the final report, plot trailer and data table into every open
     // file (nothing for a module never prepared), then frees the stages.
     ~CSteamgenModule() override;
@@ -46,6 +53,7 @@ public:
     int run(const CKelvoInput& input, CKelvoOutput* output) override;
     void beforeCloseFile(const std::string& suffix) override;
     void afterOpenFile(const std::string& suffix) override;
+    void beforeSnapshotFile(const std::string& suffix) override;
 
     // First preparation: references and initial values, sensor rows, and on
     // success the three daily files of every output folder.
@@ -66,6 +74,9 @@ private:
     // Runs the selection's and the computation's preparation with their
     // messages; fromInitFile keeps the sensor rows.
     int prepareStages(const CKelvoInput& input, bool fromInitFile);
+    // One plot moment: the blocks of the SGs with usable input into every
+    // plot file.
+    void writePlotBlocks(const std::vector<CSteamgenPreprocessed>& preprocessed, const std::string& plotTime);
 
     CSGComputation* m_computation;
     CSGSelection* m_selection;

@@ -278,3 +278,35 @@ void ClearSteamgenDayData(CSGComputation& computation)
     ForEachDayData(computation.get_Steamgens(), &CSteamgen::m_MovementDayData, clear);
     ForEachDayData(computation.get_Steamgens(), &CSteamgen::m_TemperatureDayData, clear);
 }
+
+CSteamgenDayFileState::CSteamgenDayFileState(CSGComputation& computation) : m_computation(computation)
+{
+    for (const CSteamgen& steamgen : computation.get_Steamgens()) {
+        CSteamgenState state{{}, steamgen.m_MovementDayData, steamgen.m_TemperatureDayData};
+        for (const CSensorRow& row : steamgen.m_SensorRows) {
+            state.rows.push_back({row.m_LateralReport, row.m_SqueezingReport, row.m_AngleReport, row.m_DxdReport,
+                                  row.m_DydReport});
+        }
+        m_steamgens.push_back(std::move(state));
+    }
+}
+
+CSteamgenDayFileState::~CSteamgenDayFileState()
+{
+    std::vector<CSteamgen>& steamgens = m_computation.get_Steamgens();
+    for (std::size_t sg = 0; sg < steamgens.size() && sg < m_steamgens.size(); ++sg) {
+        CSteamgenState& saved = m_steamgens[sg];
+        // Swapped, not assigned: the day data's assignment leaves the result's
+        // own registrations behind.
+        steamgens[sg].m_MovementDayData.swap(saved.movement);
+        steamgens[sg].m_TemperatureDayData.swap(saved.temperature);
+        std::vector<CSensorRow>& rows = steamgens[sg].m_SensorRows;
+        for (std::size_t r = 0; r < rows.size() && r < saved.rows.size(); ++r) {
+            rows[r].m_LateralReport = saved.rows[r].lateral;
+            rows[r].m_SqueezingReport = saved.rows[r].squeezing;
+            rows[r].m_AngleReport = saved.rows[r].angle;
+            rows[r].m_DxdReport = saved.rows[r].dxd;
+            rows[r].m_DydReport = saved.rows[r].dyd;
+        }
+    }
+}

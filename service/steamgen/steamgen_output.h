@@ -14,4 +14,32 @@
 // blocks went into the data file of every output folder.
 void ClearSteamgenDayData(CSGComputation& computation);
 
+// What a time step leaves for the day's files inside the computation: the
+// report extremes of every sensor row and the day data (charts, alarm
+// registrations, standing-alarm flags, statuses) of every task. Saved on
+// construction and put back on destruction, so that a step computed in
+// between (a late record, stamped before the day in progress) reaches the
+// output record but leaves no trace in the current day's files.
+class CSteamgenDayFileState {
+public:
+    explicit CSteamgenDayFileState(CSGComputation& computation);
+    ~CSteamgenDayFileState();
+
+    CSteamgenDayFileState(const CSteamgenDayFileState&) = delete;
+    CSteamgenDayFileState& operator=(const CSteamgenDayFileState&) = delete;
+
+private:
+    struct CRowReports {
+        CSensorRow::CSensorReportData lateral, squeezing, angle, dxd, dyd;
+    };
+    struct CSteamgenState {
+        std::vector<CRowReports> rows;
+        std::vector<CKelvoTaskDayData> movement;
+        std::vector<CKelvoTaskDayData> temperature;
+    };
+
+    CSGComputation& m_computation;
+    std::vector<CSteamgenState> m_steamgens;
+};
+
 #endif

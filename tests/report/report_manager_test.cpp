@@ -27,10 +27,19 @@ TEST_P(ReportClock, DayChangeAtLocalMidnightOnlyOnce)
     EXPECT_FALSE(m_clock.isTime2ChangeReport());
 }
 
-TEST_P(ReportClock, SameDayOfMonthInTheNextMonthIsNoDayChange)
+// A month's outage: records stop on 5 March and resume on 5 April. Comparing
+// the day of the month alone merged the two days into one set of files.
+TEST_P(ReportClock, SameDayOfMonthInAnotherMonthOrYearIsADayChange)
 {
-    feed(LocalStamp(2012, 1, 5, 10, 0, 0));
-    feed(LocalStamp(2012, 2, 5, 10, 0, 0));
+    const struct {
+        int year, month;
+    } resumed[] = {{2012, 4}, {2013, 4}, {2013, 3}};
+    for (const auto& r : resumed) {
+        feed(LocalStamp(2012, 3, 5, 10, 10, 0));
+        feed(LocalStamp(r.year, r.month, 5, 10, 0, 0));
+        EXPECT_TRUE(m_clock.isTime2ChangeReport()) << r.year << "-" << r.month;
+    }
+    feed(LocalStamp(2013, 3, 5, 10, 0, 10));
     EXPECT_FALSE(m_clock.isTime2ChangeReport());
 }
 

@@ -1,0 +1,134 @@
+#include "service/report/file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+
+class CPosixFile : public CWritableFile {
+public:
+    explicit CPosixFile(int descriptor) : m_descriptor(descriptor) {}
+    ~CPosixFile() override { close(m_descriptor); }
+    CPosixFile(const CPosixFile&) = delete;
+    CPosixFile& operator=(const CPosixFile&) = delete;
+
+    int append(const char* data, std::size_t size) override
+    {
+        while (size > 0) {
+            const ssize_t written = write(m_descriptor, data, size);
+            if (written < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return errno;
+            }
+            data += written;
+            size -= static_cast<std::size_t>(written);
+        }
+        return 0;
+    }
+
+    int sync() override { return fsync(m_descriptor) == 0 ? 0 : errno; }
+
+    int truncate(std::size_t size) override
+    {
+        // The file is open for appending: the next write goes to the new end.
+        return ftruncate(m_descriptor, static_cast<off_t>(size)) == 0 ? 0 : errno;
+    }
+
+    std::size_t size() override
+    {
+        struct stat info {};
+        return fstat(m_descriptor, &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    }
+
+    bool isRemoved() override
+    {
+        struct stat info {};
+        return fstat(m_descriptor, &info) == 0 && info.st_nlink == 0;
+    }
+
+private:
+    int m_descriptor;
+};
+
+class CPosixFileSystem : public CFileSystem {
+public:
+    int openFile(const std::string& path, OpenMode mode, std::unique_ptr<CWritableFile>& file) override
+    {
+        int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
+        if (mode == OpenMode::kNew) {
+            flags |= O_EXCL;
+        } else if (mode == OpenMode::kReplace) {
+            flags |= O_TRUNC;
+        }
+        const int descriptor = open(path.c_str(), flags, 0666);
+        if (descriptor < 0) {
+            return errno;
+        }
+        file.reset(new CPosixFile(descriptor));
+        return 0;
+    }
+
+    int renameFile(const std::string& from, const std::string& to) override
+    {
+        return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    }
+
+    int removeFile(const std::string& path) override { return unlink(path.c_str()) == 0 ? 0 : errno; }
+
+    int makeDirectory(const std::string& path) override { return mkdir(path.c_str(), 0755) == 0 ? 0 : errno; }
+
+    bool exists(const std::string& path) override
+    {
+        struct stat info {};
+        return lstat(path.c_str(), &info) == 0;
+    }
+
+    bool isDirectory(const std::string& path) override
+    {
+        struct stat info {};
+        return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    }
+};
+
+}  // namespace
+
+CFileSystem& PosixFileSystem()
+{
+    static CPosixFileSystem fileSystem;
+    return fileSystem;
+}
+
+int CreateDirectories(CFileSystem& fileSystem, const std::string& path)
+{
+    const int error = fileSystem.makeDirectory(path);
+    if (error == 0) {
+        return 0;
+    }
+    if (error == EEXIST) {
+        return fileSystem.isDirectory(path) ? 0 : ENOTDIR;
+    }
+    if (error != ENOENT) {
+        return error;
+    }
+    const std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return error;
+    }
+    const int parentError = CreateDirectories(fileSystem, path.substr(0, slash));
+    if (parentError != 0) {
+        return parentError;
+    }
+    // A trailing slash makes the parent the same directory under another
+    // spelling: it exists now, which is what the caller asked for.
+    const int retried = fileSystem.makeDirectory(path);
+    if (retried == EEXIST) {
+        return fileSystem.isDirectory(path) ? 0 : ENOTDIR;
+    }
+    return retried;
+}

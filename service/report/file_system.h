@@ -1,0 +1,65 @@
+#ifndef STEAMGEN_SERVICE_REPORT_FILE_SYSTEM_H
+#define STEAMGEN_SERVICE_REPORT_FILE_SYSTEM_H
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+// The operating system's file calls, as the daily output files use them. It
+// is the one place where a full disk, an unwritable folder or a failing write
+// can be put in front of the files in a test; the service itself uses
+// PosixFileSystem(). Every call answers 0 or an errno value: the caller
+// reports the failure and decides what to keep.
+
+// A file open for writing. Closed by its destructor.
+class CWritableFile {
+public:
+    virtual ~CWritableFile() = default;
+
+    // Appends every byte, retrying short writes. After a failure an unknown
+    // part of the bytes may be in the file: truncate cuts it back.
+    virtual int append(const char* data, std::size_t size) = 0;
+    // Makes the bytes durable (fsync): a file that is about to replace
+    // another by a rename must survive a power loss before the old one goes.
+    virtual int sync() = 0;
+    // Cuts the file back to size bytes; later appends go after them.
+    virtual int truncate(std::size_t size) = 0;
+    // Bytes in the file now.
+    virtual std::size_t size() = 0;
+    // True when the file has lost its name (it or its folder was removed):
+    // whatever it still receives can never be read.
+    virtual bool isRemoved() = 0;
+};
+
+class CFileSystem {
+public:
+    enum class OpenMode {
+        kNew,       // create; fails with EEXIST when the name exists (never truncates)
+        kContinue,  // append, creating the file when missing
+        kReplace,   // create or truncate: only for temporary files
+    };
+
+    virtual ~CFileSystem() = default;
+
+    // On success file holds the open file.
+    virtual int openFile(const std::string& path, OpenMode mode, std::unique_ptr<CWritableFile>& file) = 0;
+    // Atomic replacement of to, when it exists.
+    virtual int renameFile(const std::string& from, const std::string& to) = 0;
+    virtual int removeFile(const std::string& path) = 0;
+    // One directory, permissions 0755; its parent must exist.
+    virtual int makeDirectory(const std::string& path) = 0;
+    // Anything of that name exists (a file, a folder, ...).
+    virtual bool exists(const std::string& path) = 0;
+    virtual bool isDirectory(const std::string& path) = 0;
+};
+
+// The real file layer: plain POSIX calls. Files are created with permission
+// bits 0666 less the umask, as a std::ofstream creates them.
+CFileSystem& PosixFileSystem();
+
+// Makes sure the directory exists, creating it and any missing parents
+// (0755). 0, or the error that stopped it: the failing mkdir's, or ENOTDIR
+// when the path or one of its parents is something other than a directory.
+int CreateDirectories(CFileSystem& fileSystem, const std::string& path);
+
+#endif
