@@ -93,7 +93,7 @@ bool COutputFile::deliver(const char* data, std::size_t size)
     }
     // A header is kept whatever the file does: it is written again when the
     // file has to be created anew.
-    if (m_file == nullptr || m_failed) {
+    if (m_file == nullptr || m_broken) {
         return m_inHeader;
     }
     const int error = m_file->append(data, size);
@@ -108,18 +108,19 @@ bool COutputFile::deliver(const char* data, std::size_t size)
 
 void COutputFile::fail(const char* operation, int error)
 {
-    if (!m_failed) {
+    if (!m_reported) {
         std::cout << "Cannot " << operation << " file " << m_path << ", error: " << std::strerror(error) << std::endl;
     }
-    m_failed = true;
+    m_reported = true;
+    m_broken = true;
 }
 
 void COutputFile::recovered()
 {
-    if (!m_failed) {
+    if (!m_reported) {
         return;
     }
-    m_failed = false;
+    m_reported = false;
     int missing = 0;
     for (const CMissedWrites& entry : m_missed) {
         missing += entry.count;
@@ -137,7 +138,8 @@ void COutputFile::open(const std::string& path)
 {
     m_path = path;
     m_open = true;
-    m_failed = false;
+    m_reported = false;
+    m_broken = false;
     m_inHeader = true;
     m_header.clear();
     m_stream.clear();
@@ -170,7 +172,7 @@ void COutputFile::endHeader()
         commit();
         return;
     }
-    if (m_file != nullptr && !m_failed) {
+    if (m_file != nullptr && !m_broken) {
         m_headerWritten = true;
         m_good = m_file->size();
     } else {
@@ -206,6 +208,7 @@ int COutputFile::create()
 
 // Brings a failed appended file back: cuts off what a failed write moment
 // left of itself, or creates the file anew; then makes sure the header is in.
+// Whether it works again shows at the next write.
 void COutputFile::repair()
 {
     if (m_file != nullptr) {
@@ -222,7 +225,7 @@ void COutputFile::repair()
         m_headerWritten = true;
         m_good = m_file->size();
     }
-    recovered();
+    m_broken = false;
 }
 
 void COutputFile::missed(const std::string& moment)
@@ -254,11 +257,11 @@ void COutputFile::beginWrite(const std::string& moment)
         m_firstMoment = moment;
     }
     m_lastMoment = moment;
-    if (m_failed) {
+    if (m_broken) {
         repair();
     }
-    m_momentMissed = m_failed;
-    if (m_failed) {
+    m_momentMissed = m_broken;
+    if (m_broken) {
         missed(moment);
         m_stream.setstate(std::ios::badbit);
     } else {
@@ -272,13 +275,14 @@ void COutputFile::endWrite(const std::string& moment)
         return;
     }
     drain();
-    if (m_failed) {
+    if (m_broken) {
         missed(moment);
         m_stream.setstate(std::ios::badbit);
         return;
     }
     m_good = m_file->size();
     m_gapOpen = false;
+    recovered();
 }
 
 void COutputFile::retry()
@@ -294,10 +298,10 @@ void COutputFile::retry()
             m_gapOpen = false;
         }
     }
-    if (m_failed) {
+    if (m_broken) {
         repair();
     }
-    if (m_failed) {
+    if (m_broken) {
         m_stream.setstate(std::ios::badbit);
     } else {
         m_stream.clear();
@@ -375,6 +379,9 @@ void COutputFile::close()
     }
     drain();
     if (m_kind == Kind::kAppended) {
+        if (m_file != nullptr && !m_broken) {
+            recovered();
+        }
         m_file.reset();
     } else {
         writeUnwritten();

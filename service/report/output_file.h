@@ -130,7 +130,8 @@ private:
 
     std::string m_path;
     bool m_open = false;
-    bool m_failed = false;  // a fault was reported and the file has not worked since
+    bool m_reported = false;  // a fault was reported and the file has not worked since
+    bool m_broken = false;    // appended: writes are discarded until a repair
     bool m_inHeader = false;
     std::string m_header;
 

@@ -39,6 +39,12 @@ public:
         writeAll(suffix, "START");
     }
 
+    void beforeSnapshotFile(const std::string& suffix) override
+    {
+        hooks.push_back("snapshot " + suffix);
+        writeAll(suffix, "SNAP" + std::to_string(m_reportManager->getCurrentTime().tm_hour));
+    }
+
     void writeAll(const std::string& suffix, const std::string& text)
     {
         for (std::ofstream* stream : getOutputStreams(suffix)) {
@@ -47,6 +53,7 @@ public:
     }
 
     void setTextMode(std::ios_base::openmode mode) { m_textOpenMode = mode; }
+    void setRewritten(const std::string& suffix) { m_rewrittenSuffixes.insert(suffix); }
     void setPrefix(const std::string& name, int number)
     {
         m_prefixName = name;
@@ -63,9 +70,9 @@ protected:
     CReportManager m_clock;
 
     void SetUp() override { setDate(2012, 3, 5); }
-    void setDate(int year, int month, int day)
+    void setDate(int year, int month, int day, int hour = 12)
     {
-        m_clock.updateCurrentTime(LocalStamp(year, month, day, 12, 0, 0));
+        m_clock.updateCurrentTime(LocalStamp(year, month, day, hour, 0, 0));
     }
     std::string path(const std::string& relative) const { return m_dir.file(relative); }
 };
@@ -113,13 +120,20 @@ TEST_F(ModuleBase, ReportFallsBackIntoTheFolderWhenTheMonthDirectoryCannotBeMade
     EXPECT_EQ(ReadFile(path("qrm2_2012_03_05_KelvoM.kel")), "kept");
 }
 
-TEST_F(ModuleBase, FileThatCannotBeOpenedSilentlyDiscardsWrites)
+// The output folder is a file: the designed service lost the day's files
+// without a word. Now the console names the file and the reason.
+TEST_F(ModuleBase, FileThatCannotBeOpenedDiscardsWritesAndSaysSo)
 {
     WriteFile(path("not_a_folder"), "");
     RecordingModule module({path("not_a_folder")}, &m_clock);
+    testing::internal::CaptureStdout();
     module.addOutputStream(kReport, false);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Cannot open file " + path("not_a_folder/qrm2_2012_03/qrm2_2012_03_05_KelvoM.kel") +
+                  ", error: Not a directory\n");
     std::ofstream* stream = module.getOutputStreams(kReport)[0];
     EXPECT_FALSE(stream->is_open());
+    EXPECT_FALSE(module.isOutputOpen(kReport, 0));
     *stream << "lost" << std::flush;
     EXPECT_EQ(ReadFile(path("not_a_folder")), "");
 }
@@ -158,8 +172,11 @@ TEST_F(ModuleBase, SwitchRetriesFilesThatFailedToOpenWithoutAClosingHook)
     const std::string folder = path("later");
     WriteFile(folder, "");  // the folder is blocked by a file at first
     RecordingModule module({folder}, &m_clock);
+    testing::internal::CaptureStdout();
     module.addOutputStream(kPlot, false);
+    testing::internal::GetCapturedStdout();
     ASSERT_FALSE(module.getOutputStreams(kPlot)[0]->is_open());
+    ASSERT_FALSE(module.isOutputOpen(kPlot, 0));
 
     ASSERT_EQ(::remove(folder.c_str()), 0);
     setDate(2012, 3, 6);
@@ -190,6 +207,13 @@ TEST_F(ModuleBase, TextFilesAppendByDefaultAndTruncateWhenAModuleAsks)
         }
         EXPECT_EQ(ReadFile(dir.path() + "/qrm2_2012_03_05.sgplot"), c.plot) << c.truncate;
         EXPECT_EQ(ReadFile(dir.path() + "/qrm2_2012_03/qrm2_2012_03_05_KelvoM.dat"), "") << "data always rewritten";
+        // A file that is not continued is never truncated: the earlier run's
+        // file is kept beside the new one.
+        EXPECT_EQ(ReadFile(dir.path() + "/qrm2_2012_03/qrm2_2012_03_05_KelvoM.dat.run1"), "old data");
+        EXPECT_EQ(FileExists(dir.path() + "/qrm2_2012_03_05.sgplot.run1"), c.truncate);
+        if (c.truncate) {
+            EXPECT_EQ(ReadFile(dir.path() + "/qrm2_2012_03_05.sgplot.run1"), "yesterday's start|");
+        }
     }
 }
 
@@ -200,11 +224,120 @@ TEST_F(ModuleBase, CloseAndDestructionCallNoHook)
     module->writeAll(kPlot, "x");
     module->closeOutputStreams();
     EXPECT_FALSE(module->getOutputStreams(kPlot)[0]->is_open());
+    EXPECT_FALSE(module->isOutputOpen(kPlot, 0));
     module->addOutputStream(kData, false);
     CKelvoModule* base = module;
     EXPECT_TRUE(module->hooks.empty());
     delete base;  // through the base, as the service does
     EXPECT_EQ(ReadFile(path("qrm2_2012_03_05.sgplot")), "x");
+}
+
+// The day in progress is the date of the open files: only a record of a
+// later date switches them. A late record (stamped before the day in
+// progress) reopens nothing, and neither does the record after it.
+struct DateStep {
+    int month, day;
+    bool late;
+    bool switched;
+};
+
+struct DateSequence {
+    const char* name;
+    std::vector<DateStep> steps;
+};
+
+void PrintTo(const DateSequence& sequence, std::ostream* os)
+{
+    *os << sequence.name;
+}
+
+class DayInProgress : public ModuleBase, public ::testing::WithParamInterface<DateSequence> {};
+
+TEST_P(DayInProgress, OnlyALaterDateSwitchesTheFiles)
+{
+    RecordingModule module({m_dir.path()}, &m_clock);  // opened on 5 March
+    module.addOutputStream(kPlot, true);
+    for (const DateStep& step : GetParam().steps) {
+        SCOPED_TRACE(std::to_string(step.month) + "-" + std::to_string(step.day));
+        module.hooks.clear();
+        setDate(2012, step.month, step.day);
+        testing::internal::CaptureStdout();
+        module.checkAndUpdateOutputPath();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(module.isLateRecord(), step.late);
+        EXPECT_EQ(!module.hooks.empty(), step.switched);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, DayInProgress,
+    ::testing::Values(DateSequence{"NextDay", {{3, 6, false, true}, {3, 6, false, false}}},
+                      DateSequence{"LateRecordAcrossMidnight",
+                                   {{3, 6, false, true}, {3, 5, true, false}, {3, 6, false, false}}},
+                      DateSequence{"MonthGapToTheSameDayOfTheMonth", {{4, 5, false, true}}},
+                      DateSequence{"YesterdayAfterTheFirstDay", {{3, 4, true, false}, {3, 5, false, false}}},
+                      DateSequence{"ALateRunThenTheNextDay",
+                                   {{3, 1, true, false}, {3, 2, true, false}, {3, 6, false, true}}}),
+    [](const ::testing::TestParamInfo<DateSequence>& info) { return std::string(info.param.name); });
+
+TEST_F(ModuleBase, ARunOfLateRecordsIsSaidOnceAndTheDaysFilesStayAsTheyWere)
+{
+    RecordingModule module({m_dir.path()}, &m_clock);
+    module.addOutputStream(kPlot, true);
+    setDate(2012, 3, 6);
+    module.checkAndUpdateOutputPath();
+    const std::string day5 = ReadFile(path("qrm2_2012_03_05.sgplot"));
+    const std::string day6 = ReadFile(path("qrm2_2012_03_06.sgplot"));
+
+    testing::internal::CaptureStdout();
+    for (int day : {5, 5, 6, 4}) {
+        setDate(2012, 3, day, 23);
+        module.checkAndUpdateOutputPath();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Record of 2012.03.05_23:00:00 is earlier than the day in progress 06.03.2012: computed and sent, "
+              "not written to the files\n"
+              "Record of 2012.03.04_23:00:00 is earlier than the day in progress 06.03.2012: computed and sent, "
+              "not written to the files\n");
+    EXPECT_EQ(ReadFile(path("qrm2_2012_03_05.sgplot")), day5);
+    EXPECT_EQ(ReadFile(path("qrm2_2012_03_06.sgplot")), day6);
+    EXPECT_FALSE(FileExists(path("qrm2_2012_03_05.sgplot.run1")));
+    EXPECT_FALSE(FileExists(path("qrm2_2012_03_04.sgplot")));
+}
+
+// Rewritten files are committed whole at the first record of every hour of
+// the day in progress (never for a late record) and at the day's end; the
+// module writes the day so far before each commit.
+TEST_F(ModuleBase, RewrittenFilesAreCommittedAtEveryNewHourAndAtTheDaysEnd)
+{
+    setDate(2012, 3, 5, 10);
+    RecordingModule module({m_dir.path()}, &m_clock);
+    module.setRewritten(kData);
+    module.addOutputStream(kData, true);
+    module.addOutputStream(kPlot, true);
+    const std::string data5 = path("qrm2_2012_03/qrm2_2012_03_05_KelvoM.dat");
+    EXPECT_EQ(ReadFile(data5), "START");
+
+    struct {
+        int day, hour;
+        const char* data5;
+    } steps[] = {{5, 10, "START"}, {5, 11, "STARTSNAP11"}, {5, 11, "STARTSNAP11"},
+                 {6, 0, "STARTEND"},  // the day's end: the module's closing words, committed
+                 {5, 23, "STARTEND"}, {6, 1, "STARTEND"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::to_string(step.day) + " " + std::to_string(step.hour));
+        module.hooks.clear();
+        setDate(2012, 3, step.day, step.hour);
+        testing::internal::CaptureStdout();
+        module.checkAndUpdateOutputPath();
+        module.checkAndSnapshotOutputFiles();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ReadFile(data5), step.data5);
+    }
+    EXPECT_EQ(module.hooks, (std::vector<std::string>{"snapshot " + kData}));
+    EXPECT_EQ(ReadFile(path("qrm2_2012_03/qrm2_2012_03_06_KelvoM.dat")), "STARTSNAP1");
+    EXPECT_EQ(ReadFile(path("qrm2_2012_03_05.sgplot")), "STARTEND") << "appended files take no snapshot";
+    EXPECT_FALSE(FileExists(path("qrm2_2012_03/qrm2_2012_03_06_KelvoM.dat.tmp")));
 }
 
 TEST_F(ModuleBase, UnknownSuffixHasNoStreams)
