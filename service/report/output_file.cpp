@@ -185,10 +185,17 @@ bool COutputFile::isOpen() const
     return m_open && (m_kind == Kind::kRewritten || m_file != nullptr);
 }
 
+// The file's folder may have been removed since the day began: made again.
+int COutputFile::ensureDirectory(const std::string& path)
+{
+    const std::string directory = DirectoryOf(path);
+    return m_fileSystem.isDirectory(directory) ? 0 : CreateDirectories(m_fileSystem, directory);
+}
+
 int COutputFile::create()
 {
     m_file.reset();
-    int error = CreateDirectories(m_fileSystem, DirectoryOf(m_path));
+    int error = ensureDirectory(m_path);
     if (error == 0 && !m_continueExisting) {
         error = KeepAside(m_fileSystem, m_path);
     }
@@ -314,7 +321,7 @@ int COutputFile::writeWhole(const std::string& path, const std::string& contents
                             const char*& operation)
 {
     operation = "open";
-    int error = CreateDirectories(m_fileSystem, DirectoryOf(path));
+    int error = ensureDirectory(path);
     if (error == 0 && !claimed) {
         error = KeepAside(m_fileSystem, path);
         claimed = error == 0;

@@ -116,6 +116,7 @@ private:
 
     void fail(const char* operation, int error);
     void recovered();
+    int ensureDirectory(const std::string& path);
     int create();
     void repair();
     void missed(const std::string& moment);

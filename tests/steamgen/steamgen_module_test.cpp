@@ -4,14 +4,19 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "records/channel_map.h"
 #include "steamgen/data_file_reader.h"
+#include "support/faulty_file_system.h"
 #include "support/test_support.h"
 
 namespace {
@@ -63,9 +68,9 @@ class SteamgenModule : public ::testing::Test {
 protected:
     SteamgenModule() { tzset(); }
 
-    void create(const std::vector<std::string>& folders)
+    void create(const std::vector<std::string>& folders, CFileSystem& fileSystem = PosixFileSystem())
     {
-        module.reset(new CSteamgenModule(folders, &clock));
+        module.reset(new CSteamgenModule(folders, &clock, fileSystem));
         std::string initFolder = scratch.path() + "/";
         module->SetInitialFilePath(initFolder);
     }
@@ -356,6 +361,427 @@ TEST_F(SteamgenModule, ARecordAskingForInitialValuesRenewsTheReferencesWithoutRe
     const std::string plot = ReadFile(plotFile(out.path(), "05"));
     EXPECT_EQ(plot.find("START\n", 1), std::string::npos) << "the files were not reopened";
 }
+
+// --- The day's files over a day: hours, restarts, late records, faults ---
+
+// A run of the module over records at the given times (seconds since the
+// epoch), each a steady record changed by change (when set); the first one
+// asks for the initial values file. The module is destroyed at the end, as
+// at a SIGTERM. Returns what the run printed.
+std::string RunModule(const std::vector<std::string>& folders, CReportManager& clock, CFileSystem& fileSystem,
+                      const std::string& initFolder, const std::vector<int64_t>& times,
+                      const std::function<void(int64_t, CKelvoInput&)>& change = nullptr)
+{
+    testing::internal::CaptureStdout();
+    {
+        CSteamgenModule module(folders, &clock, fileSystem);
+        std::string init = initFolder + "/";
+        module.SetInitialFilePath(init);
+        CKelvoOutput output{};
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            CKelvoInput record = SteadyRecord(times[i]);
+            record.m_readInitValueFromFile = i == 0 ? 1 : 0;
+            if (change) {
+                change(times[i], record);
+            }
+            clock.updateCurrentTime(record.m_TimeStamp);
+            EXPECT_EQ(module.run(record, &output), 0) << "record at " << times[i];
+        }
+    }
+    return testing::internal::GetCapturedStdout();
+}
+
+std::vector<int64_t> EveryTenSeconds(int64_t from, int64_t to)
+{
+    std::vector<int64_t> times;
+    for (int64_t t = from; t <= to; t += 10) {
+        times.push_back(t);
+    }
+    return times;
+}
+
+std::vector<int64_t> Concatenated(std::vector<std::vector<int64_t>> parts)
+{
+    std::vector<int64_t> times;
+    for (const std::vector<int64_t>& part : parts) {
+        times.insert(times.end(), part.begin(), part.end());
+    }
+    return times;
+}
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// The lines of the file layer's fault reports.
+std::string FileLines(const std::string& console)
+{
+    std::istringstream lines(console);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Cannot ", 0) == 0 || line.rfind("File ", 0) == 0) {
+            kept += line + "\n";
+        }
+    }
+    return kept;
+}
+
+// A plot file without the blocks plotted at the given plot times.
+std::string WithoutBlocks(const std::string& plot, const std::set<std::string>& times)
+{
+    std::istringstream lines(plot);
+    std::string kept;
+    int skip = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t semicolon = line.find(';');
+        if (line[0] == 't' && semicolon != std::string::npos && times.count(line.substr(semicolon + 1)) != 0) {
+            skip = 10;
+        }
+        if (skip > 0) {
+            --skip;
+            continue;
+        }
+        kept += line + "\n";
+    }
+    return kept;
+}
+
+// Files of day dd (March 2012) in a folder.
+std::string MarchFile(const std::string& folder, const std::string& day, const std::string& suffix)
+{
+    return suffix == ".sgplot" ? folder + "/qrm2_2012_03_" + day + suffix
+                               : folder + "/qrm2_2012_03/qrm2_2012_03_" + day + suffix;
+}
+
+const std::vector<std::string> kSuffixes = {".sgplot", "_KelvoM.kel", "_KelvoM.dat"};
+
+// Snapshots: a crash loses at most the last hour, and taking them changes
+// nothing of the day's end.
+TEST_F(SteamgenModule, EveryHourTheReportAndDataFileHoldTheDaySoFar)
+{
+    TempDir ended;
+    // SG 1 row 0 leaves its limits at 00:30: an alarm of the day.
+    auto moved = [](int64_t t, CKelvoInput& record) {
+        if (t == kDay5 + 1800) {
+            for (int gauge = 0; gauge < 8; gauge += 2) {
+                record.m_values[GaugeChannel(0, gauge)] = 130.0;
+            }
+        }
+    };
+    // A run that ends at 01:00:00: its files are the state of that moment.
+    RunModule({ended.path()}, clock, PosixFileSystem(), scratch.path(), EveryTenSeconds(kDay5, kDay5 + 3600), moved);
+
+    create();
+    const std::string report = MarchFile(out.path(), "05", "_KelvoM.kel");
+    const std::string data = MarchFile(out.path(), "05", "_KelvoM.dat");
+    auto runTo = [&](int64_t from, int64_t to) {
+        for (int64_t t : EveryTenSeconds(from, to)) {
+            CKelvoInput record = SteadyRecord(t);
+            moved(t, record);
+            record.m_readInitValueFromFile = t == kDay5 ? 1 : 0;
+            testing::internal::CaptureStdout();
+            ASSERT_EQ(step(record), 0);
+            testing::internal::GetCapturedStdout();
+        }
+    };
+    runTo(kDay5, kDay5 + 3590);
+    EXPECT_EQ(ReadFile(report), "") << "no snapshot before the first hour";
+    EXPECT_EQ(ReadFile(data), "05.03.2012");
+
+    runTo(kDay5 + 3600, kDay5 + 3600);
+    const std::string snapshotReport = ReadFile(report);
+    const std::string snapshotData = ReadFile(data);
+    EXPECT_EQ(snapshotReport, ReadFile(MarchFile(ended.path(), "05", "_KelvoM.kel")) +
+                                  "Промежуточный отчет по состоянию на 2012.03.05_01:00:00\n");
+    EXPECT_EQ(snapshotData, ReadFile(MarchFile(ended.path(), "05", "_KelvoM.dat")));
+    EXPECT_NE(snapshotReport.find("20JEA10EK909_XQ01\t"), std::string::npos);
+
+    runTo(kDay5 + 3610, kDay5 + 7190);
+    EXPECT_EQ(ReadFile(report), snapshotReport) << "one snapshot an hour";
+    runTo(kDay5 + 7200, kDay5 + 7200);
+    EXPECT_NE(ReadFile(report).find("Промежуточный отчет по состоянию на 2012.03.05_02:00:00\n"), std::string::npos);
+    EXPECT_GT(ReadFile(data).size(), snapshotData.size());
+
+    // The day's end: the report of the whole day, with the alarm of 00:30
+    // and no snapshot line; the charts from the first computed step on.
+    ASSERT_EQ(step(SteadyRecord(kDay6)), 0);
+    const std::string finalReport = ReadFile(report);
+    EXPECT_EQ(finalReport.find("Промежуточный"), std::string::npos);
+    EXPECT_NE(finalReport.find("20JEA10EK909_XQ01\t"), std::string::npos);
+    EXPECT_NE(finalReport.find("\t2012.03.05_00:30:00\t\t"), std::string::npos);
+    const DecodedDataFile day = DecodeDataFile(ReadFile(data));
+    ASSERT_EQ(day.blocks.size(), 16u);
+    EXPECT_EQ(day.blocks[0].records.front().time, 10);
+    EXPECT_EQ(day.blocks[0].records.back().time, 7200);
+    EXPECT_EQ(ReadFile(MarchFile(out.path(), "06", "_KelvoM.kel")), "");
+    EXPECT_FALSE(FileExists(report + ".tmp"));
+}
+
+// Under systemd a crashed service is restarted at once: the day's files of
+// the earlier runs are kept byte for byte beside the new ones.
+TEST_F(SteamgenModule, ARestartOnTheSameDayKeepsEveryEarlierRunsFiles)
+{
+    const std::vector<std::vector<int64_t>> runs = {EveryTenSeconds(kDay5 + 36000, kDay5 + 36300),
+                                                    EveryTenSeconds(kDay5 + 36310, kDay5 + 36600),
+                                                    EveryTenSeconds(kDay5 + 36610, kDay5 + 36900)};
+    std::vector<std::vector<std::string>> written;
+    for (const std::vector<int64_t>& run : runs) {
+        RunModule({out.path()}, clock, PosixFileSystem(), scratch.path(), run);
+        written.emplace_back();
+        for (const std::string& suffix : kSuffixes) {
+            written.back().push_back(ReadFile(MarchFile(out.path(), "05", suffix)));
+        }
+    }
+    for (std::size_t i = 0; i < kSuffixes.size(); ++i) {
+        SCOPED_TRACE(kSuffixes[i]);
+        const std::string file = MarchFile(out.path(), "05", kSuffixes[i]);
+        EXPECT_EQ(ReadFile(file + ".run1"), written[0][i]);
+        EXPECT_EQ(ReadFile(file + ".run2"), written[1][i]);
+        EXPECT_FALSE(FileExists(file + ".run3"));
+        EXPECT_NE(written[0][i], written[1][i]);
+    }
+    EXPECT_NE(written[2][0].find("t1;36900\n"), std::string::npos);
+    EXPECT_EQ(written[2][0].find("t1;36600\n"), std::string::npos) << "the last run's plot file is its own";
+}
+
+// Records D 23:59:50, D 23:59:55, D+1 00:00:05, a late D 23:59:59, then
+// D+1 00:00:10. The late record used to reopen day D's files with truncation,
+// and the switch back truncated D+1's: two days lost. Now it is computed and
+// sent, and both days' files are exactly those of the run without it.
+TEST_F(SteamgenModule, ALateRecordAcrossMidnightLeavesBothDaysFilesAsWithoutIt)
+{
+    TempDir reference;
+    const std::vector<int64_t> withoutLate = {kDay5 + 86390, kDay5 + 86395, kDay6 + 5, kDay6 + 10};
+    RunModule({reference.path()}, clock, PosixFileSystem(), scratch.path(), withoutLate);
+
+    create();
+    CKelvoOutput lateOutput{};
+    testing::internal::CaptureStdout();
+    for (int64_t t : {kDay5 + 86390, kDay5 + 86395, kDay6 + 5, kDay5 + 86399, kDay6 + 10}) {
+        CKelvoInput record = SteadyRecord(t);
+        record.m_readInitValueFromFile = t == kDay5 + 86390 ? 1 : 0;
+        ASSERT_EQ(step(record), 0) << t;
+        if (t == kDay5 + 86399) {
+            lateOutput = output;
+        }
+    }
+    module.reset();
+    const std::string console = testing::internal::GetCapturedStdout();
+
+    EXPECT_NE(console.find("Record of 2012.03.05_23:59:59 is earlier than the day in progress 06.03.2012: "
+                           "computed and sent, not written to the files\n"),
+              std::string::npos)
+        << console;
+    EXPECT_EQ(lateOutput.m_AbsTemperatureHot[0], 280.0) << "the late record is computed";
+    for (const std::string day : {"05", "06"}) {
+        for (const std::string& suffix : kSuffixes) {
+            SCOPED_TRACE(day + suffix);
+            const std::string expected = ReadFile(MarchFile(reference.path(), day, suffix));
+            EXPECT_EQ(ReadFile(MarchFile(out.path(), day, suffix)), ReplaceAll(expected, reference.path(), out.path()));
+            EXPECT_FALSE(FileExists(MarchFile(out.path(), day, suffix) + ".run1"));
+        }
+    }
+}
+
+// Records stop on 5 March 10:10 and resume on 5 April 10:00: April's records
+// used to go into March's files.
+TEST_F(SteamgenModule, AMonthsGapToTheSameDayOfTheMonthGivesTheNewDayItsOwnFiles)
+{
+    const int64_t april5 = kDay5 + 31 * 86400;
+    RunModule({out.path()}, clock, PosixFileSystem(), scratch.path(),
+              Concatenated({EveryTenSeconds(kDay5 + 36000, kDay5 + 36600), {april5 + 36000, april5 + 36060}}));
+
+    const std::string marchPlot = ReadFile(MarchFile(out.path(), "05", ".sgplot"));
+    EXPECT_NE(marchPlot.find("t1;36600\n"), std::string::npos);
+    EXPECT_EQ(marchPlot.find("t1;36060\nt"), std::string::npos);
+    EXPECT_EQ(marchPlot.substr(marchPlot.rfind("END\n")), "END\n" + out.path() + "/qrm2_2012_04_05.sgplot\n");
+    EXPECT_NE(ReadFile(MarchFile(out.path(), "05", "_KelvoM.kel")).find("\t2012.03.05_10:10:00\t\t"),
+              std::string::npos);
+
+    const std::string aprilPlot = ReadFile(out.path() + "/qrm2_2012_04_05.sgplot");
+    EXPECT_EQ(aprilPlot.rfind("START\nt1;36000\n", 0), 0u);
+    const std::string aprilReport = ReadFile(out.path() + "/qrm2_2012_04/qrm2_2012_04_05_KelvoM.kel");
+    EXPECT_NE(aprilReport.find("20JEA10FG909_XQ01 (макс)\t2012.04.05_10:01:00\t\t"), std::string::npos);
+    EXPECT_EQ(aprilReport.find("2012.03.05_10"), std::string::npos) << aprilReport;
+    EXPECT_EQ(DecodeDataFile(ReadFile(out.path() + "/qrm2_2012_04/qrm2_2012_04_05_KelvoM.dat")).date, "05.04.2012");
+}
+
+// --- File faults -----------------------------------------------------------
+
+// A day with a fault: records every 10 s from 10:58:50 (the preparation) to
+// 11:03:00, then 12:00:00, 23:59:50 and the next day's 00:00:00 and 00:00:10.
+// SG 2 row 0 leaves its limits from 11:00:30 to 11:00:50, while the files
+// fail. The fault comes before the record at fromSecond (0: before the
+// preparation) and goes before the one at toSecond.
+struct FileFault {
+    const char* name;
+    int fromSecond, toSecond;
+    std::function<void(FaultyFileSystem&, const std::string& folder)> inject;
+    std::function<void(const std::string& folder)> heal;
+    std::vector<std::string> lines;    // the file layer's console lines, {plot} {data} {report} for the paths
+    std::vector<std::string> missed;   // plot times whose blocks are not in the day's plot file
+    std::string missing;               // the plot file's lines after its trailer
+};
+
+void PrintTo(const FileFault& fault, std::ostream* os)
+{
+    *os << fault.name;
+}
+
+std::vector<int64_t> FaultDayTimes()
+{
+    return Concatenated({EveryTenSeconds(kDay5 + 39530, kDay5 + 39780), {kDay5 + 43200, kDay5 + 86390, kDay6, kDay6 + 10}});
+}
+
+void MoveSteamgen2(int64_t t, CKelvoInput& record)
+{
+    if (t >= kDay5 + 39630 && t <= kDay5 + 39650) {
+        for (int gauge = 0; gauge < 8; gauge += 2) {
+            record.m_values[GaugeChannel(1, gauge)] = 130.0;
+        }
+    }
+}
+
+void RemoveTree(const std::string& path)
+{
+    ASSERT_EQ(std::system(("rm -rf '" + path + "'").c_str()), 0);
+}
+
+class FileFaults : public SteamgenModule, public ::testing::WithParamInterface<FileFault> {};
+
+// Every fault: its lines on the console (one when it starts, one when the
+// file works again), the computation and the results go on, the report and
+// the data file of the day are whole (they are rewritten from memory), and
+// the plot file holds everything but the plot moments that failed, which its
+// last lines name.
+TEST_P(FileFaults, AreSaidOnceAndCostOnlyThePlotMomentsThatFailed)
+{
+    const FileFault& fault = GetParam();
+    TempDir reference;
+    RunModule({reference.path()}, clock, PosixFileSystem(), scratch.path(), FaultDayTimes(), MoveSteamgen2);
+
+    const std::string folder = out.path() + "/plant";
+    FaultyFileSystem fileSystem;
+    if (fault.fromSecond == 0) {
+        fault.inject(fileSystem, folder);
+    }
+    const std::string console =
+        RunModule({folder}, clock, fileSystem, scratch.path(), FaultDayTimes(), [&](int64_t t, CKelvoInput& record) {
+            if (t == kDay5 + fault.fromSecond) {
+                fault.inject(fileSystem, folder);
+            }
+            if (t == kDay5 + fault.toSecond) {
+                fileSystem.heal();
+                if (fault.heal) {
+                    fault.heal(folder);
+                }
+            }
+            MoveSteamgen2(t, record);
+        });
+
+    std::string expectedLines;
+    for (const std::string& line : fault.lines) {
+        expectedLines += ReplaceAll(ReplaceAll(ReplaceAll(line, "{plot}", MarchFile(folder, "05", ".sgplot")), "{data}",
+                                               MarchFile(folder, "05", "_KelvoM.dat")),
+                                    "{report}", MarchFile(folder, "05", "_KelvoM.kel")) +
+                         "\n";
+    }
+    EXPECT_EQ(FileLines(console), expectedLines);
+
+    for (const std::string day : {"05", "06"}) {
+        for (const std::string suffix : {"_KelvoM.kel", "_KelvoM.dat"}) {
+            EXPECT_EQ(ReadFile(MarchFile(folder, day, suffix)), ReadFile(MarchFile(reference.path(), day, suffix)))
+                << day << suffix;
+        }
+    }
+    EXPECT_NE(ReadFile(MarchFile(folder, "05", "_KelvoM.kel")).find("20JEA20EK909_XQ01\t"), std::string::npos);
+    const std::string expectedPlot =
+        ReplaceAll(ReadFile(MarchFile(reference.path(), "05", ".sgplot")), reference.path(), folder);
+    EXPECT_EQ(ReadFile(MarchFile(folder, "05", ".sgplot")),
+              WithoutBlocks(expectedPlot, {fault.missed.begin(), fault.missed.end()}) + fault.missing);
+    EXPECT_EQ(ReadFile(MarchFile(folder, "06", ".sgplot")),
+              ReplaceAll(ReadFile(MarchFile(reference.path(), "06", ".sgplot")), reference.path(), folder));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FileFaults,
+    ::testing::Values(
+        // The output folder cannot be created when the day starts; it can
+        // from 11:01:30.
+        FileFault{"FolderCannotBeCreated", 0, 39690,
+                  [](FaultyFileSystem& fs, const std::string& folder) {
+                      fs.fail(folder, FaultyFileSystem::kMakeDirectory, EACCES);
+                  },
+                  nullptr,
+                  {"Cannot open file {report}, error: Permission denied",
+                   "Cannot open file {plot}, error: Permission denied",
+                   "Cannot open file {data}, error: Permission denied",
+                   "File {plot} is written again, 3 writes missing", "File {data} is written again",
+                   "File {report} is written again"},
+                  {"39540", "39600", "39660"},
+                  "MISSING;39540;39660;3\n"},
+        // The whole folder removed at 10:59:30: the plot file of the morning
+        // went with it; the others are rewritten whole at 11:00.
+        FileFault{"FolderRemovedMidDay", 39570, 39580,
+                  [](FaultyFileSystem&, const std::string& folder) { RemoveTree(folder); },
+                  nullptr,
+                  {"Cannot write file {plot}, error: No such file or directory",
+                   "File {plot} is written again, 1 writes missing"},
+                  {"39540"},
+                  "MISSING;39540;39540;1\n"},
+        // The folder replaced by a file at 10:59:30, back at 11:01:30.
+        FileFault{"FolderIsNotADirectory", 39570, 39690,
+                  [](FaultyFileSystem&, const std::string& folder) {
+                      RemoveTree(folder);
+                      WriteFile(folder, "");
+                  },
+                  [](const std::string& folder) { RemoveTree(folder); },
+                  {"Cannot write file {plot}, error: No such file or directory",
+                   "Cannot open file {data}, error: Not a directory",
+                   "Cannot open file {report}, error: Not a directory",
+                   "File {plot} is written again, 3 writes missing", "File {data} is written again",
+                   "File {report} is written again"},
+                  {"39540", "39600", "39660"},
+                  "MISSING;39540;39660;3\n"},
+        // Read-only from 10:59:30 to 11:01:30: the open plot file goes on,
+        // the 11:00 snapshot cannot be made, the 12:00 one can.
+        FileFault{"FolderReadOnly", 39570, 39690,
+                  [](FaultyFileSystem& fs, const std::string& folder) {
+                      fs.fail(folder, FaultyFileSystem::kReadOnly, EACCES);
+                  },
+                  nullptr,
+                  {"Cannot open file {data}, error: Permission denied",
+                   "Cannot open file {report}, error: Permission denied", "File {data} is written again",
+                   "File {report} is written again"},
+                  {},
+                  ""},
+        FileFault{"DiskFull", 39570, 39690,
+                  [](FaultyFileSystem& fs, const std::string& folder) {
+                      fs.fail(folder, FaultyFileSystem::kAppend, ENOSPC);
+                  },
+                  nullptr,
+                  {"Cannot write file {plot}, error: No space left on device",
+                   "Cannot write file {data}, error: No space left on device",
+                   "Cannot write file {report}, error: No space left on device",
+                   "File {plot} is written again, 2 writes missing", "File {data} is written again",
+                   "File {report} is written again"},
+                  {"39600", "39660"},
+                  "MISSING;39600;39660;2\n"},
+        // The 11:00 block breaks off after 300 bytes; the next minute's works.
+        FileFault{"WriteFailsInTheMiddleOfABlock", 39570, 39630,
+                  [](FaultyFileSystem& fs, const std::string& folder) {
+                      fs.fail(folder + "/qrm2_2012_03_05.sgplot", FaultyFileSystem::kAppend, EIO, 300);
+                  },
+                  nullptr,
+                  {"Cannot write file {plot}, error: Input/output error",
+                   "File {plot} is written again, 1 writes missing"},
+                  {"39600"},
+                  "MISSING;39600;39600;1\n"}),
+    [](const ::testing::TestParamInfo<FileFault>& info) { return std::string(info.param.name); });
 
 // --- Plot moments --------------------------------------------------------
 
