@@ -564,6 +564,11 @@ TEST_F(SteamgenModule, ALateRecordAcrossMidnightLeavesBothDaysFilesAsWithoutIt)
     for (int64_t t : {kDay5 + 86390, kDay5 + 86395, kDay6 + 5, kDay5 + 86399, kDay6 + 10}) {
         CKelvoInput record = SteadyRecord(t);
         record.m_readInitValueFromFile = t == kDay5 + 86390 ? 1 : 0;
+        if (t == kDay5 + 86399) {
+            // An extreme of its own (below the selection's jump threshold,
+            // so later steps are computed as without it).
+            record.m_values[GaugeChannel(0, 0)] = 101.5;
+        }
         ASSERT_EQ(step(record), 0) << t;
         if (t == kDay5 + 86399) {
             lateOutput = output;
@@ -577,6 +582,7 @@ TEST_F(SteamgenModule, ALateRecordAcrossMidnightLeavesBothDaysFilesAsWithoutIt)
               std::string::npos)
         << console;
     EXPECT_EQ(lateOutput.m_AbsTemperatureHot[0], 280.0) << "the late record is computed";
+    EXPECT_GT(std::fabs(lateOutput.m_LateralDisplacement[0]), 0.1);
     for (const std::string day : {"05", "06"}) {
         for (const std::string& suffix : kSuffixes) {
             SCOPED_TRACE(day + suffix);
