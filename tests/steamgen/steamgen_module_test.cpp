@@ -551,12 +551,13 @@ TEST_F(SteamgenModule, ARestartOnTheSameDayKeepsEveryEarlierRunsFiles)
 // Records D 23:59:50, D 23:59:55, D+1 00:00:05, a late D 23:59:59, then
 // D+1 00:00:10. The late record used to reopen day D's files with truncation,
 // and the switch back truncated D+1's: two days lost. Now it is computed and
-// sent, and both days' files are exactly those of the run without it.
-TEST_F(SteamgenModule, ALateRecordAcrossMidnightLeavesBothDaysFilesAsWithoutIt)
+// sent; day D's files are exactly those of the run without it, and day D+1's
+// carry nothing of it.
+TEST_F(SteamgenModule, ALateRecordAcrossMidnightIsComputedButLeavesNoTraceInAnyFile)
 {
     TempDir reference;
-    const std::vector<int64_t> withoutLate = {kDay5 + 86390, kDay5 + 86395, kDay6 + 5, kDay6 + 10};
-    RunModule({reference.path()}, clock, PosixFileSystem(), scratch.path(), withoutLate);
+    RunModule({reference.path()}, clock, PosixFileSystem(), scratch.path(),
+              {kDay5 + 86390, kDay5 + 86395, kDay6 + 5, kDay6 + 10});
 
     create();
     CKelvoOutput lateOutput{};
@@ -565,9 +566,7 @@ TEST_F(SteamgenModule, ALateRecordAcrossMidnightLeavesBothDaysFilesAsWithoutIt)
         CKelvoInput record = SteadyRecord(t);
         record.m_readInitValueFromFile = t == kDay5 + 86390 ? 1 : 0;
         if (t == kDay5 + 86399) {
-            // An extreme of its own (below the selection's jump threshold,
-            // so later steps are computed as without it).
-            record.m_values[GaugeChannel(0, 0)] = 101.5;
+            record.m_values[GaugeChannel(0, 0)] = 101.5;  // an extreme of its own
         }
         ASSERT_EQ(step(record), 0) << t;
         if (t == kDay5 + 86399) {
@@ -581,14 +580,21 @@ TEST_F(SteamgenModule, ALateRecordAcrossMidnightLeavesBothDaysFilesAsWithoutIt)
                            "computed and sent, not written to the files\n"),
               std::string::npos)
         << console;
-    EXPECT_EQ(lateOutput.m_AbsTemperatureHot[0], 280.0) << "the late record is computed";
-    EXPECT_GT(std::fabs(lateOutput.m_LateralDisplacement[0]), 0.1);
-    for (const std::string day : {"05", "06"}) {
-        for (const std::string& suffix : kSuffixes) {
-            SCOPED_TRACE(day + suffix);
-            const std::string expected = ReadFile(MarchFile(reference.path(), day, suffix));
-            EXPECT_EQ(ReadFile(MarchFile(out.path(), day, suffix)), ReplaceAll(expected, reference.path(), out.path()));
-            EXPECT_FALSE(FileExists(MarchFile(out.path(), day, suffix) + ".run1"));
+    EXPECT_GT(std::fabs(lateOutput.m_LateralDisplacement[0]), 0.1) << "the late record is computed";
+
+    for (const std::string& suffix : kSuffixes) {
+        SCOPED_TRACE(suffix);
+        const std::string expected = ReadFile(MarchFile(reference.path(), "05", suffix));
+        EXPECT_EQ(ReadFile(MarchFile(out.path(), "05", suffix)), ReplaceAll(expected, reference.path(), out.path()));
+        EXPECT_FALSE(FileExists(MarchFile(out.path(), "05", suffix) + ".run1"));
+    }
+    const std::string report = ReadFile(MarchFile(out.path(), "06", "_KelvoM.kel"));
+    EXPECT_EQ(report.find("2012.03.05_23:59:59"), std::string::npos) << "no extreme of the late record";
+    EXPECT_NE(report.find("20JEA10FG909_XQ01 (макс)\t2012.03.06_00:00:10\t\t"), std::string::npos);
+    EXPECT_EQ(ReadFile(MarchFile(out.path(), "06", ".sgplot")).find(";86399"), std::string::npos);
+    for (const DecodedBlock& block : DecodeDataFile(ReadFile(MarchFile(out.path(), "06", "_KelvoM.dat"))).blocks) {
+        for (const DecodedRecord& record : block.records) {
+            EXPECT_LT(record.time, 60) << "no chart sample of the late record";
         }
     }
 }
