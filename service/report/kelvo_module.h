@@ -34,8 +34,9 @@ constexpr int kModuleNoOutput = 65535;  // nothing to send this step (e.g. input
 // File of output folder F and suffix S, on 5 March 2012 with the defaults:
 //   S containing ".sgplot": F/qrm2_2012_03_05<S>
 //   any other S:            F/qrm2_2012_03/qrm2_2012_03_05<S>
-// A month directory that cannot be created makes the file fall back into F
-// ("Cannot create folder <dir>, error: <text>" says so).
+// A month directory that cannot be created while F itself is a folder makes
+// the file fall back into F ("Cannot create folder <dir>, error: <text>; its
+// files go into F" says so). The path is fixed when the day's file opens.
 //
 // The day in progress is the date of the open files. A record of a later
 // date switches the files; a record of an earlier date (a late record) never

@@ -9,7 +9,10 @@ namespace {
 std::string DirectoryOf(const std::string& path)
 {
     const std::string::size_type slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string TemporaryPath(const std::string& path)

@@ -49,10 +49,11 @@ public:
     }
     int renameFile(const std::string& from, const std::string& to) override
     {
-        if (int error = errorFor(from, kRename) ? errorFor(from, kRename) : errorFor(to, kRename)) {
-            return error;
+        int error = errorFor(from, kRename);
+        if (error == 0) {
+            error = errorFor(to, kRename);
         }
-        return PosixFileSystem().renameFile(from, to);
+        return error != 0 ? error : PosixFileSystem().renameFile(from, to);
     }
     int removeFile(const std::string& path) override
     {
