@@ -120,7 +120,7 @@ TEST_F(ModuleBase, ReportFallsBackIntoTheFolderWhenTheMonthDirectoryCannotBeMade
     EXPECT_EQ(ReadFile(path("qrm2_2012_03_05_KelvoM.kel")), "kept");
 }
 
-// The output folder is a file: the designed service lost the day's files
+// The output folder is a file: the service used to lose the day's files
 // without a word. Now the console names the file and the reason.
 TEST_F(ModuleBase, FileThatCannotBeOpenedDiscardsWritesAndSaysSo)
 {
