@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "records/channel_map.h"
-#include "steamgen/data_file_reader.h"
+#include "tools/steamgen_review/data_file_reader.h"
 #include "support/test_support.h"
 
 namespace {
