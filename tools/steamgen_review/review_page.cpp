@@ -116,8 +116,8 @@ void EpisodesSection(std::ostream& page, const DayReview& day)
         return;
     }
     page << "<table class=\"episodes\">\n"
-         << HeaderRow({"SG", "row", "quantity", "onset", "value at onset", "peak", "peak at", "limit", "end",
-                       "alarm code"});
+         << HeaderRow({"SG", "row", "quantity", "onset", "value at onset", "peak", "peak at", "limit", "alarm code",
+                       "end"});
     for (const AlarmEpisode& episode : day.episodes) {
         page << "<tr class=\"episode\" data-sg=\"" << episode.sg << "\" data-row=\"" << episode.row
              << "\" data-quantity=\"" << QuantityName(episode.quantity) << "\" data-onset=\""
@@ -126,8 +126,8 @@ void EpisodesSection(std::ostream& page, const DayReview& day)
              << Cell(ClockTime(episode.onset) + (episode.registered ? "" : " (first value past the limit)"))
              << Cell(ValueWithUnit(episode.onsetValue, episode.quantity), "number")
              << Cell(ValueWithUnit(episode.peakValue, episode.quantity), "number past") << Cell(ClockTime(episode.peak))
-             << Cell(LimitWithUnit(episode.limit, episode.quantity), "number") << Cell(EpisodeEnd(episode, day))
-             << Cell(episode.code()) << "</tr>\n";
+             << Cell(LimitWithUnit(episode.limit, episode.quantity), "number") << Cell(episode.code())
+             << Cell(EpisodeEnd(episode, day)) << "</tr>\n";
     }
     page << "</table>\n<p class=\"muted\">Onset: the second the service registered in the data file. Peak and end "
             "from the data file's day chart and the plot file's minute values; the end is the first value back "

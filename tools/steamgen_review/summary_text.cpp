@@ -106,13 +106,14 @@ void WriteEpisodes(std::ostream& out, const DayReview& day)
     if (day.episodes.empty()) {
         return;
     }
-    const std::size_t widths[] = {4, 5, 11, 10, 17, 17, 10, 13, 28};
-    const char* heads[] = {"SG", "row", "quantity", "onset", "value at onset", "peak", "peak at", "limit", "end"};
+    // The end last: its text is the longest ("still active at end of day").
+    const std::size_t widths[] = {4, 5, 11, 10, 17, 17, 10, 13, 19};
+    const char* heads[] = {"SG", "row", "quantity", "onset", "value at onset", "peak", "peak at", "limit", "alarm code"};
     std::string head = "    ";
     for (std::size_t i = 0; i < 9; ++i) {
         head += Padded(heads[i], widths[i]);
     }
-    out << head << "alarm code" << std::endl;
+    out << head << "end" << std::endl;
     for (const AlarmEpisode& episode : day.episodes) {
         const std::string cells[] = {std::to_string(episode.sg),
                                      std::to_string(episode.row),
@@ -122,12 +123,12 @@ void WriteEpisodes(std::ostream& out, const DayReview& day)
                                      ValueWithUnit(episode.peakValue, episode.quantity),
                                      ClockTime(episode.peak),
                                      LimitWithUnit(episode.limit, episode.quantity),
-                                     EpisodeEnd(episode, day)};
+                                     episode.code()};
         out << "    ";
         for (std::size_t i = 0; i < 9; ++i) {
             out << Padded(cells[i], widths[i]);
         }
-        out << episode.code() << std::endl;
+        out << EpisodeEnd(episode, day) << std::endl;
     }
     for (const AlarmEpisode& episode : day.episodes) {
         if (!episode.registered) {
