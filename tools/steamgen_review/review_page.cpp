@@ -26,6 +26,7 @@ table { border-collapse: collapse; margin: 0.5em 0 1em 0; }
 th, td { border: 1px solid #c8c8c8; padding: 0.25em 0.6em; text-align: left; vertical-align: top; }
 th { background: #f0f0f0; }
 td.number { text-align: right; font-variant-numeric: tabular-nums; }
+td.nowrap, th { white-space: nowrap; }
 td.past { color: #b71c1c; font-weight: bold; }
 .warning { color: #8a4b00; background: #fff4e0; padding: 0.3em 0.6em; }
 .error { color: #b71c1c; background: #fdecea; padding: 0.3em 0.6em; }
@@ -311,20 +312,20 @@ std::string IndexPage(const std::string& outputFolder, const std::vector<DayRevi
         for (int sg = 0; sg < kReviewSteamgens; ++sg) {
             missing += (sg ? " / " : "") + std::to_string(day.missingMinutes[sg]);
         }
-        std::string alarms;
+        std::string alarms;  // one episode a line
         for (const AlarmEpisode& episode : day.episodes) {
-            alarms += (alarms.empty() ? "" : "; ") + std::string("SG ") + std::to_string(episode.sg) + " row " +
-                      std::to_string(episode.row) + " " + QuantityName(episode.quantity) + " " +
-                      ClockTime(episode.onset);
+            alarms += (alarms.empty() ? "" : "<br>") +
+                      HtmlEscape("SG " + std::to_string(episode.sg) + " row " + std::to_string(episode.row) + " " +
+                                 QuantityName(episode.quantity) + " from " + ClockTime(episode.onset));
         }
         const std::string state = day.empty             ? "no result"
                                   : !day.errors.empty()  ? "file problems"
                                   : !day.finished        ? "interrupted"
                                   : day.runs.size() > 1  ? std::to_string(day.runs.size()) + " runs"
                                                          : "complete";
-        page << "<tr class=\"day\" data-date=\"" << day.date << "\"><td><a href=\"" << day.prefix << ".html\">"
-             << day.date << "</a></td>" << Cell(alarms.empty() ? "none" : alarms) << Cell(missing)
-             << Cell(std::to_string(day.flagged.size())) << Cell(state) << "</tr>\n";
+        page << "<tr class=\"day\" data-date=\"" << day.date << "\"><td class=\"nowrap\"><a href=\"" << day.prefix
+             << ".html\">" << day.date << "</a></td><td>" << (alarms.empty() ? "none" : alarms) << "</td>"
+             << Cell(missing) << Cell(std::to_string(day.flagged.size())) << Cell(state) << "</tr>\n";
     }
     page << "</table>\n</body>\n</html>\n";
     return page.str();
