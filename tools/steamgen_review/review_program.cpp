@@ -17,7 +17,7 @@ namespace {
 
 const char* const kPrefix = "steamgen_review: ";
 
-enum LongOnly : int { kOptionCsv = 1000, kOptionHtml, kOptionVersion };
+enum LongOnly : int { kOptionCsv = 1000, kOptionHtml, kOptionShort, kOptionVersion };
 
 bool MakeFolder(const std::string& path, std::ostream& err)
 {
@@ -38,6 +38,7 @@ bool ParseReviewOptions(int argc, char** argv, ReviewOptions& options, std::stri
     static const struct option longOptions[] = {
         {"csv", required_argument, nullptr, kOptionCsv},
         {"html", required_argument, nullptr, kOptionHtml},
+        {"short", no_argument, nullptr, kOptionShort},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kOptionVersion},
         {nullptr, 0, nullptr, 0},
@@ -58,6 +59,9 @@ bool ParseReviewOptions(int argc, char** argv, ReviewOptions& options, std::stri
                 return false;
             }
             (option == kOptionCsv ? options.csvFolder : options.htmlFolder) = optarg;
+            break;
+        case kOptionShort:
+            options.shortSummary = true;
             break;
         case 'h':
             options.help = true;
@@ -90,7 +94,7 @@ bool ParseReviewOptions(int argc, char** argv, ReviewOptions& options, std::stri
 
 void PrintReviewUsage(std::ostream& out)
 {
-    out << "usage: steamgen_review [--csv DIR] [--html DIR] FOLDER\n"
+    out << "usage: steamgen_review [--short] [--csv DIR] [--html DIR] FOLDER\n"
            "Shows what happened on each day of an output folder of steamgen_service (one or more days):\n"
            "the alarm episodes (steam generator, row, quantity, onset, peak against the limit, end),\n"
            "the minutes in which a steam generator had no result, the rows flagged incorrect\n"
@@ -104,6 +108,7 @@ void PrintReviewUsage(std::ostream& out)
            "               with the tables and, drawn by gnuplot (Debian package gnuplot-nox), per\n"
            "               steam generator the lateral displacement, squeezing and rotation of both\n"
            "               rows against their limits\n"
+           "  --short      leave the report's extremes out of the summary (the end of an emulation)\n"
            "  --help       this text\n"
            "  --version    the version\n"
            "\n"
@@ -138,7 +143,7 @@ int RunReview(const ReviewOptions& options, std::ostream& out, std::ostream& err
             err << kPrefix << warning << std::endl;
         }
     }
-    WriteSummary(out, folder.path, days);
+    WriteSummary(out, folder.path, days, !options.shortSummary);
 
     if (!options.csvFolder.empty()) {
         if (!MakeFolder(options.csvFolder, err)) {
@@ -177,7 +182,7 @@ int ReviewMain(int argc, char** argv, std::ostream& out, std::ostream& err)
     std::string error;
     if (!ParseReviewOptions(argc, argv, options, error)) {
         err << kPrefix << error << std::endl;
-        err << "usage: steamgen_review [--csv DIR] [--html DIR] FOLDER (--help explains)" << std::endl;
+        err << "usage: steamgen_review [--short] [--csv DIR] [--html DIR] FOLDER (--help explains)" << std::endl;
         return kReviewUsage;
     }
     if (options.help) {

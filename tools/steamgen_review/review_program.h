@@ -17,6 +17,7 @@ struct ReviewOptions {
     std::string folder;
     std::string csvFolder;   // empty: no tables
     std::string htmlFolder;  // empty: no page
+    bool shortSummary = false;  // the summary without the report's extremes
     bool help = false;
     bool version = false;
 };

@@ -227,7 +227,7 @@ std::string RelativeToFolder(const std::string& path, const std::string& folder)
     return path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : path;
 }
 
-void WriteDaySummary(std::ostream& out, const DayReview& day, const std::string& folder)
+void WriteDaySummary(std::ostream& out, const DayReview& day, const std::string& folder, bool withExtremes)
 {
     out << day.date << " (" << day.prefix << ")"
         << (day.empty ? ": no result" : day.finished ? "" : ": interrupted, the files end without their trailer")
@@ -237,7 +237,9 @@ void WriteDaySummary(std::ostream& out, const DayReview& day, const std::string&
         WriteEpisodes(out, day);
         WriteGaps(out, day);
         WriteFlags(out, day);
-        WriteExtremes(out, day);
+        if (withExtremes) {
+            WriteExtremes(out, day);
+        }
     }
     if (!day.errors.empty() || !day.warnings.empty() || !day.notes.empty()) {
         out << "  About the files:" << std::endl;
@@ -253,12 +255,13 @@ void WriteDaySummary(std::ostream& out, const DayReview& day, const std::string&
     }
 }
 
-void WriteSummary(std::ostream& out, const std::string& folder, const std::vector<DayReview>& days)
+void WriteSummary(std::ostream& out, const std::string& folder, const std::vector<DayReview>& days,
+                  bool withExtremes)
 {
     out << "Output folder " << folder << ": " << days.size() << (days.size() == 1 ? " day" : " days")
         << " (times of day as the service's files give them)" << std::endl;
     for (const DayReview& day : days) {
         out << std::endl;
-        WriteDaySummary(out, day, folder);
+        WriteDaySummary(out, day, folder, withExtremes);
     }
 }

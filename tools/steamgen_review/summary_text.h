@@ -20,7 +20,10 @@ std::string EpisodeEnd(const AlarmEpisode& episode, const DayReview& day);
 // A file's path relative to the output folder, as the summary names it.
 std::string RelativeToFolder(const std::string& path, const std::string& folder);
 
-void WriteDaySummary(std::ostream& out, const DayReview& day, const std::string& folder);
-void WriteSummary(std::ostream& out, const std::string& folder, const std::vector<DayReview>& days);
+// withExtremes false leaves out the report's extremes (the short form: what
+// happened, for the end of a run).
+void WriteDaySummary(std::ostream& out, const DayReview& day, const std::string& folder, bool withExtremes = true);
+void WriteSummary(std::ostream& out, const std::string& folder, const std::vector<DayReview>& days,
+                  bool withExtremes = true);
 
 #endif

@@ -135,10 +135,8 @@ TEST(ReviewPage, BrowserShowsEveryDayEpisodeAndPlotWithoutNetwork)
     for (const DayFiles& files : folder.days) {
         SCOPED_TRACE(files.date);
         const DayReview day = ReviewDay(LoadDay(files));
-        EXPECT_NE(index.find("<tr class=\"day\" data-date=\"" + day.date + "\"><td><a href=\"" + day.prefix +
-                             ".html\">"),
-                  std::string::npos)
-            << index;
+        EXPECT_NE(index.find("<tr class=\"day\" data-date=\"" + day.date + "\">"), std::string::npos) << index;
+        EXPECT_NE(index.find("<a href=\"" + day.prefix + ".html\">" + day.date + "</a>"), std::string::npos);
 
         const std::string source = ReadFile(pages + "/" + day.prefix + ".html");
         EXPECT_EQ(source.find("://"), std::string::npos) << "the page needs nothing from a network";

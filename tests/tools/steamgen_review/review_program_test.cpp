@@ -187,7 +187,7 @@ TEST_P(ReviewCommandLine, AnswersWithItsExitStatus)
 }
 
 const CommandLine kCommandLines[] = {
-    {"Help", {"--help"}, kReviewSuccess, "usage: steamgen_review [--csv DIR] [--html DIR] FOLDER\n", ""},
+    {"Help", {"--help"}, kReviewSuccess, "usage: steamgen_review [--short] [--csv DIR] [--html DIR] FOLDER\n", ""},
     {"Version", {"--version"}, kReviewSuccess, "steamgen_review (steamgen) " STEAMGEN_VERSION "\n", ""},
     {"NoFolder", {}, kReviewUsage, "", "steamgen_review: no output folder given\nusage:"},
     {"TwoFolders", {"a", "b"}, kReviewUsage, "", "one output folder at a time (also given: b)"},
@@ -207,6 +207,19 @@ TEST(ReviewProgram, TheProgramItselfEndsWithTheStatusOfItsMain)
     ASSERT_TRUE(version.wait(kProcessTimeout));
     EXPECT_EQ(version.exitStatus(), kReviewSuccess);
     EXPECT_EQ(version.output(), "steamgen_review (steamgen) " STEAMGEN_VERSION "\n");
+}
+
+TEST(ReviewProgram, ShortSummaryLeavesTheReportsExtremesOut)
+{
+    TempDir dir;
+    fixture::WriteDay(dir.path(), kDay, WholePlot(dir.path()), fixture::Report({}), WholeData());
+    const Outcome whole = Review({dir.path()});
+    const Outcome brief = Review({"--short", dir.path()});
+    EXPECT_EQ(whole.status, kReviewSuccess) << whole.err;
+    EXPECT_EQ(brief.status, kReviewSuccess) << brief.err;
+    EXPECT_NE(whole.out.find("Extremes of the movement report"), std::string::npos);
+    EXPECT_EQ(brief.out.find("Extremes"), std::string::npos);
+    EXPECT_EQ(brief.out, whole.out.substr(0, brief.out.size()));
 }
 
 // Without gnuplot the page still has its tables and says why it has no
