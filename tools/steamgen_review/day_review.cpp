@@ -14,7 +14,20 @@
 
 namespace {
 
-constexpr int32_t kLastSecondOfDay = 86399;
+// Lines outside the layout shown per file; a file full of them is not the
+// service's anyway.
+constexpr std::size_t kNotesShownPerFile = 10;
+
+void AddNotes(const std::string& path, const std::vector<std::string>& lines, std::vector<std::string>& notes)
+{
+    for (std::size_t i = 0; i < lines.size() && i < kNotesShownPerFile; ++i) {
+        notes.push_back(path + ": " + lines[i]);
+    }
+    if (lines.size() > kNotesShownPerFile) {
+        notes.push_back(path + ": and " + std::to_string(lines.size() - kNotesShownPerFile) +
+                        " more lines outside the file's layout");
+    }
+}
 
 bool ReadWholeFile(const std::string& path, std::string& contents, std::string& error)
 {
@@ -345,9 +358,7 @@ void CheckFiles(const LoadedDay& day, DayReview& review)
                     review.warnings.push_back(run.files.plot + ": " + problem);
                 }
             }
-            for (const std::string& note : run.plot.notes) {
-                review.notes.push_back(run.files.plot + ": " + note);
-            }
+            AddNotes(run.files.plot, run.plot.notes, review.notes);
             if (run.plot.started && !run.plot.finished && run.files.current) {
                 const std::string until =
                     run.plot.blocks.empty() ? std::string("no minute") : ClockTime(run.plot.blocks.back().second);
@@ -384,9 +395,7 @@ void CheckFiles(const LoadedDay& day, DayReview& review)
                 review.errors.push_back(run.files.report + ": not a movement report of steamgen_service (it does "
                                                            "not begin with its title line)");
             }
-            for (const std::string& note : run.report.notes) {
-                review.notes.push_back(run.files.report + ": " + note);
-            }
+            AddNotes(run.files.report, run.report.notes, review.notes);
         }
     }
     if (!review.runs.empty() && review.runs.back().current && !review.runs.back().plot.empty()) {

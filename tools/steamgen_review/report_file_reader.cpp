@@ -138,8 +138,11 @@ ReportFile ReadReportFile(const std::string& text)
     std::istringstream in(text);
     bool first = true;
     for (std::string line; std::getline(in, line); first = false) {
-        if (first && line == kTitle) {
-            report.recognised = true;
+        if (first) {
+            report.recognised = line == kTitle;
+            if (!report.recognised) {
+                break;  // not a movement report: nothing of it is taken
+            }
             continue;
         }
         if (line.empty() || ParseAlarmLine(line, report) || ParseValueLine(line, report)) {

@@ -51,7 +51,7 @@ struct ReportAlarmLine {
 
 struct ReportFile {
     bool empty = true;   // no byte at all: the day's report was never written
-    bool recognised = false;  // begins with the report's title line
+    bool recognised = false;  // begins with the report's title line; else nothing is read
     std::vector<ReportAlarmLine> alarms;
     std::map<ExtremeKey, ReportRowExtremes> extremes;
     std::vector<std::string> notes;  // lines besides the report's layout, as they are

@@ -150,6 +150,12 @@ const BadInput kBadInputs[] = {
          return dir.path();
      },
      kReviewFailure, {"qrm2_2024_03_14.sgplot: not a plot file of steamgen_service"}, "2024-03-14"},
+    {"ForeignReport",
+     [](const TempDir& dir) {
+         fixture::WriteDay(dir.path(), kDay, WholePlot(dir.path()), "hello\n20JEA20EK909_XQ01\tx\n", WholeData());
+         return dir.path();
+     },
+     kReviewFailure, {"_KelvoM.kel: not a movement report of steamgen_service"}, "Alarm episodes: none"},
     {"EmptyDay",
      [](const TempDir& dir) {
          fixture::WriteDay(dir.path(), kDay, "START\n" + fixture::Trailer(dir.path(), "qrm2_2024_03_15"),
