@@ -18,6 +18,10 @@ need g++ g++
 need make make
 need libgtest-dev /usr/include/gtest/gtest.h
 need libbenchmark-dev /usr/include/benchmark/benchmark.h
+# steamgen_review draws its plots with gnuplot; its page test opens the page
+# in a headless browser.
+need gnuplot-nox gnuplot
+need chromium-headless-shell chromium-headless-shell
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
   if [[ $(id -u) -eq 0 ]]; then sudo=""; else sudo="sudo"; fi

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "records/channel_map.h"
-#include "steamgen/data_file_reader.h"
 #include "support/faulty_file_system.h"
+#include "tools/steamgen_review/data_file_reader.h"
 #include "support/test_support.h"
 
 namespace {

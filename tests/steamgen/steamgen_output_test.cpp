@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "steamgen/data_file_reader.h"
+#include "tools/steamgen_review/data_file_reader.h"
 #include "support/test_support.h"
 
 namespace {

@@ -19,8 +19,8 @@
 #include "records/kelvo_input.h"
 #include "records/kelvo_output.h"
 #include "records/queue_definition.h"
-#include "steamgen/data_file_reader.h"
 #include "support/test_support.h"
+#include "tools/steamgen_review/data_file_reader.h"
 
 namespace {
 

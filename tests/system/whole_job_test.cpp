@@ -21,7 +21,7 @@
 #include "records/channel_map.h"
 #include "records/kelvo_output.h"
 #include "records/queue_definition.h"
-#include "steamgen/data_file_reader.h"
+#include "tools/steamgen_review/data_file_reader.h"
 #include "support/test_support.h"
 
 namespace {

@@ -1,0 +1,261 @@
+// output_recorder with the real program on a queue of the test's own: what
+// goes in as records comes out as CSV lines, nothing queued is lost at
+// SIGTERM, one header per file across runs, and a write error ends it.
+
+#include <fcntl.h>
+#include <mqueue.h>
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "records/queue_definition.h"
+#include "steamgen_version.h"
+#include "support/test_support.h"
+#include "tools/output_recorder/output_recorder.h"
+#include "tools/tool_test_support.h"
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> Cells(const std::string& line)
+{
+    std::vector<std::string> cells;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = line.find(',', start);
+        cells.push_back(line.substr(start, comma - start));
+        if (comma == std::string::npos) {
+            return cells;
+        }
+        start = comma + 1;
+    }
+}
+
+// A record whose every field tells where it came from; SG 3 is missing on
+// odd records, as the service marks an SG whose input was incomplete.
+CKelvoOutput NumberedRecord(int i)
+{
+    CKelvoOutput record{};
+    record.m_TimeStamp.tv_sec = 1710460800 + 10 * i;  // 2024-03-15 00:00:00 UTC
+    record.m_TimeStamp.tv_nsec = 250000000;
+    for (int row = 0; row < kRowCount; ++row) {
+        record.m_LongitudinalDisplacement[row] = 0.1 * i + row;
+        record.m_LateralDisplacement[row] = 1.0 / 3.0 + i + row;
+        record.m_LongitudinalSqueezing[row] = -2.5e-7 * (i + 1);
+        record.m_AngleOfRotation[row] = 0.0021 + 1e-9 * row;
+        record.m_Dxd[row] = row;
+        record.m_Dyd[row] = -row;
+        record.m_CorrectnessFlag[row] = (i + row) % 2;
+    }
+    for (int sg = 0; sg < kSteamgenCount; ++sg) {
+        record.m_AbsTemperatureHot[sg] = 280.0 + sg + 0.1 * i;
+        record.m_AbsTemperatureCold[sg] = 250.0;
+        record.m_MCPCorrectnessFlag[sg] = 1;
+        record.m_AlarmsFlag[sg] = sg == 0 ? 1 : 0;
+    }
+    if (i % 2 == 1) {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        for (int row : {4, 5}) {
+            record.m_LateralDisplacement[row] = nan;
+            record.m_LongitudinalSqueezing[row] = nan;
+            record.m_CorrectnessFlag[row] = 0;
+        }
+        record.m_AbsTemperatureHot[2] = nan;
+        record.m_AlarmsFlag[2] = 0;
+    }
+    return record;
+}
+
+class OutputRecorder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_queue = OpenOutputQueue(O_WRONLY);
+        ASSERT_NE(m_queue, static_cast<mqd_t>(-1)) << std::strerror(errno);
+    }
+    void TearDown() override { mq_close(m_queue); }
+
+    void send(int first, int count)
+    {
+        for (int i = first; i < first + count; ++i) {
+            const CKelvoOutput record = NumberedRecord(i);
+            const struct timespec deadline = DeadlineIn(kProcessTimeout);
+            ASSERT_EQ(0, mq_timedsend(m_queue, reinterpret_cast<const char*>(&record), sizeof(record), 0, &deadline))
+                << std::strerror(errno);
+        }
+    }
+    bool waitForLines(std::size_t count)
+    {
+        return WaitUntil([&] { return Lines(ReadFile(m_csv)).size() >= count; }, kProcessTimeout);
+    }
+
+    ScopedQueueNames m_queues;
+    TempDir m_dir;
+    std::string m_csv = m_dir.file("results.csv");
+    mqd_t m_queue = static_cast<mqd_t>(-1);
+};
+
+TEST_F(OutputRecorder, EveryRecordBecomesOneCsvLineWithNamedColumns)
+{
+    ChildProcess recorder(ProgramPath("output_recorder"), {m_csv});
+    send(0, 25);  // more than the queue holds: the recorder must keep receiving
+    // The lines reach the file while the recorder runs: it writes whenever
+    // the queue is empty.
+    ASSERT_TRUE(waitForLines(26)) << ReadFile(m_csv);
+    EXPECT_TRUE(recorder.running());
+    recorder.signal(SIGTERM);
+    ASSERT_TRUE(recorder.wait(kProcessTimeout));
+    EXPECT_EQ(recorder.exitStatus(), kRecorderSuccess);
+    EXPECT_NE(recorder.output().find("output_recorder: 25 records written to " + m_csv + "\n"), std::string::npos)
+        << recorder.output();
+
+    const std::vector<std::string> lines = Lines(ReadFile(m_csv));
+    ASSERT_EQ(lines.size(), 26u);
+    const std::vector<std::string> header = Cells(lines[0]);
+    ASSERT_EQ(header.size(), 3u + 80u) << "the time stamp and every field of the record";
+    auto column = [&](const std::string& name) {
+        for (std::size_t c = 0; c < header.size(); ++c) {
+            if (header[c] == name) {
+                return c;
+            }
+        }
+        ADD_FAILURE() << "no column " << name;
+        return std::size_t{0};
+    };
+    for (int i = 0; i < 25; ++i) {
+        SCOPED_TRACE("record " + std::to_string(i));
+        const CKelvoOutput record = NumberedRecord(i);
+        const std::vector<std::string> cells = Cells(lines[1 + i]);
+        ASSERT_EQ(cells.size(), header.size());
+        EXPECT_EQ(cells[column("time_sec")], std::to_string(record.m_TimeStamp.tv_sec));
+        EXPECT_EQ(cells[column("time_nsec")], "250000000");
+        char utc[40];
+        std::snprintf(utc, sizeof(utc), "2024-03-15 00:%02d:%02d.250000000", 10 * i / 60, 10 * i % 60);
+        EXPECT_EQ(cells[column("time_utc")], utc);
+        // Doubles to the bit; a missing value is an empty field.
+        const double lateral = std::strtod(cells[column("sg2_row1_lateral_mm")].c_str(), nullptr);
+        EXPECT_EQ(std::memcmp(&lateral, &record.m_LateralDisplacement[3], sizeof(double)), 0);
+        const double squeezing = std::strtod(cells[column("sg1_row0_squeezing_mm")].c_str(), nullptr);
+        EXPECT_EQ(std::memcmp(&squeezing, &record.m_LongitudinalSqueezing[0], sizeof(double)), 0);
+        EXPECT_EQ(cells[column("sg3_row0_lateral_mm")].empty(), i % 2 == 1);
+        EXPECT_EQ(cells[column("sg3_hot_temperature_degC")].empty(), i % 2 == 1);
+        EXPECT_EQ(cells[column("sg4_row1_correct")], std::to_string((i + 7) % 2));
+        EXPECT_EQ(cells[column("sg1_alarm")], "1");
+        EXPECT_EQ(cells[column("sg4_mcp_longitudinal_mm")], "0");
+    }
+}
+
+// Records that wait in the queue when SIGTERM comes are taken and written
+// before the recorder ends: stopped (SIGSTOP) while ten records queue up,
+// it gets SIGTERM and then SIGCONT.
+TEST_F(OutputRecorder, RecordsQueuedAtSigtermAreWrittenBeforeItEnds)
+{
+    ChildProcess recorder(ProgramPath("output_recorder"), {m_csv});
+    ASSERT_TRUE(waitForLines(1)) << "the header is written at the start";
+    recorder.signal(SIGSTOP);
+    send(0, static_cast<int>(kQueueMaxMessages));
+    recorder.signal(SIGTERM);
+    recorder.signal(SIGCONT);
+    ASSERT_TRUE(recorder.wait(kProcessTimeout));
+    EXPECT_EQ(recorder.exitStatus(), kRecorderSuccess) << recorder.output();
+    EXPECT_EQ(Lines(ReadFile(m_csv)).size(), 1u + kQueueMaxMessages);
+    EXPECT_EQ(QueuedMessages(m_queue), 0);
+}
+
+TEST_F(OutputRecorder, OneHeaderAcrossRunsAndALineCutByACrashIsEnded)
+{
+    for (int run = 0; run < 2; ++run) {
+        ChildProcess recorder(ProgramPath("output_recorder"), {m_csv});
+        send(3 * run, 3);
+        ASSERT_TRUE(waitForLines(1 + 3 * (run + 1)));
+        recorder.signal(SIGINT);
+        ASSERT_TRUE(recorder.wait(kProcessTimeout));
+        EXPECT_EQ(recorder.exitStatus(), kRecorderSuccess);
+        if (run == 0) {
+            // What a crash in the middle of a write leaves.
+            WriteFile(m_csv, ReadFile(m_csv) + "1710460900,0,2024-03-15 00:01");
+        }
+    }
+    const std::vector<std::string> lines = Lines(ReadFile(m_csv));
+    ASSERT_EQ(lines.size(), 8u) << ReadFile(m_csv);
+    EXPECT_EQ(lines[0].rfind("time_sec,time_nsec,time_utc,", 0), 0u);
+    EXPECT_EQ(CountOf(ReadFile(m_csv), "time_sec"), 1);
+    EXPECT_EQ(lines[4], "1710460900,0,2024-03-15 00:01");
+    EXPECT_EQ(Cells(lines[5])[0], std::to_string(NumberedRecord(3).m_TimeStamp.tv_sec));
+}
+
+struct Failure {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;
+    const char* existing;  // contents of CSV file before, or nullptr
+    int status;
+    const char* output;    // part of what it prints
+};
+
+void PrintTo(const Failure& failure, std::ostream* os)
+{
+    *os << failure.name;
+}
+
+class OutputRecorderEnds : public ::testing::TestWithParam<Failure> {};
+
+TEST_P(OutputRecorderEnds, WithItsStatusAndOneLineSayingWhy)
+{
+    const Failure& failure = GetParam();
+    ScopedQueueNames queues;
+    TempDir dir;
+    std::vector<std::string> args;
+    for (const std::string& arg : failure.args) {
+        args.push_back(arg == "CSV" ? dir.file("results.csv") : arg);
+    }
+    if (failure.existing != nullptr) {
+        WriteFile(dir.file("results.csv"), failure.existing);
+    }
+    ChildProcess recorder(ProgramPath("output_recorder"), args, failure.env);
+    ASSERT_TRUE(recorder.wait(kProcessTimeout));
+    EXPECT_EQ(recorder.exitStatus(), failure.status);
+    EXPECT_NE(recorder.output().find(failure.output), std::string::npos) << recorder.output();
+    if (failure.existing != nullptr) {
+        EXPECT_EQ(ReadFile(dir.file("results.csv")), failure.existing) << "a file of another table stays untouched";
+    }
+}
+
+const Failure kFailures[] = {
+    {"DiskFull", {"/dev/full"}, {}, nullptr, kRecorderFailure,
+     "output_recorder: cannot write to /dev/full: No space left on device (0 records written before)\n"},
+    {"FileOfAnotherTable", {"CSV"}, {}, "a,b,c\n1,2,3\n", kRecorderFailure,
+     "results.csv holds another table: its first line is not this recorder's header"},
+    {"FolderNotThere", {"/nonexistent-folder/results.csv"}, {}, nullptr, kRecorderFailure,
+     "output_recorder: cannot open /nonexistent-folder/results.csv: No such file or directory"},
+    {"QueueNameNotValid", {"CSV"}, {{kOutputQueueEnvironment, "no_leading_slash"}}, nullptr, kRecorderFailure,
+     "output_recorder: cannot open the output queue no_leading_slash: Invalid argument"},
+    {"NoFile", {}, {}, nullptr, kRecorderUsage, "output_recorder: no CSV file given\nusage:"},
+    {"TwoFiles", {"CSV", "other.csv"}, {}, nullptr, kRecorderUsage, "one CSV file only"},
+    {"UnknownOption", {"--flush=0", "CSV"}, {}, nullptr, kRecorderUsage, "unknown option --flush=0"},
+    {"Help", {"--help"}, {}, nullptr, kRecorderSuccess, "usage: output_recorder [--help] [--version] CSV_FILE\n"},
+    {"Version", {"--version"}, {}, nullptr, kRecorderSuccess, "output_recorder (steamgen) " STEAMGEN_VERSION "\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutputRecorderEnds, ::testing::ValuesIn(kFailures),
+                         [](const ::testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,28 @@
+#ifndef STEAMGEN_TOOLS_OUTPUT_RECORDER_OUTPUT_RECORDER_H
+#define STEAMGEN_TOOLS_OUTPUT_RECORDER_OUTPUT_RECORDER_H
+
+// output_recorder keeps the result records that output_drain throws away: it
+// receives them from the output queue (the drain's place in a run) and
+// appends one CSV line per record to a file (columns in result_csv.h).
+//
+// Lines are buffered and written whenever the queue is momentarily empty, at
+// least once a second while records keep coming, and on every way out, so a
+// crash loses at most the last second. SIGINT and SIGTERM (the watchdog's
+// stop) end it after it has taken the records already waiting in the queue
+// and written everything: the signals are blocked except while the loop
+// waits in ppoll, and their handler only sets a flag. SIGPIPE is ignored, so
+// a pipe closed under it is a write error like a full disk: reported once,
+// status 1.
+
+#include <ostream>
+
+enum OutputRecorderExit : int {
+    kRecorderSuccess = 0,  // stopped by SIGINT/SIGTERM, or reception ended, with every line written
+    kRecorderFailure = 1,  // the queue or the file could not be opened, or a write failed
+    kRecorderUsage = 2,    // unknown option, no file or more than one
+};
+
+// The whole program: options, then the recording. Returns the exit status.
+int OutputRecorderMain(int argc, char** argv, std::ostream& out, std::ostream& err);
+
+#endif

@@ -1,0 +1,37 @@
+#ifndef STEAMGEN_TOOLS_STEAMGEN_REVIEW_REVIEW_PROGRAM_H
+#define STEAMGEN_TOOLS_STEAMGEN_REVIEW_REVIEW_PROGRAM_H
+
+// The steamgen_review program: command line, summary, tables and page.
+
+#include <ostream>
+#include <string>
+
+enum ReviewExit : int {
+    kReviewSuccess = 0,
+    kReviewFailure = 1,  // not an output folder, a file unreadable or not the service's, an empty day,
+                         // a table or page not written, gnuplot missing for --html
+    kReviewUsage = 2,    // unknown option, missing or extra argument
+};
+
+struct ReviewOptions {
+    std::string folder;
+    std::string csvFolder;   // empty: no tables
+    std::string htmlFolder;  // empty: no page
+    bool shortSummary = false;  // the summary without the report's extremes
+    bool help = false;
+    bool version = false;
+};
+
+// Parses argv with getopt_long. False with a one-line reason on a usage error.
+bool ParseReviewOptions(int argc, char** argv, ReviewOptions& options, std::string& error);
+
+void PrintReviewUsage(std::ostream& out);
+
+// Reads the folder, prints the summary on out, writes what the options ask
+// for; problems go to err, each line prefixed "steamgen_review: ".
+int RunReview(const ReviewOptions& options, std::ostream& out, std::ostream& err);
+
+// The whole program. Returns the exit status.
+int ReviewMain(int argc, char** argv, std::ostream& out, std::ostream& err);
+
+#endif
