@@ -300,7 +300,15 @@ while ((${#running[@]})) && [[ -z "$early" ]] && ((!interrupted)); do
   [[ -n "$ended" ]] || continue  # a signal came
   reaped "$ended" "$status"
   # shellcheck disable=SC2046
-  settle 5 $(upstream_of "$ended") || early=$ended
+  settle 5 $(upstream_of "$ended") && continue
+  # The one to blame is the first in data order that ended before its input.
+  for pid in "$service_pid" "$consumer_pid"; do
+    is_running "$pid" && continue
+    for before in $(upstream_of "$pid"); do
+      is_running "$before" && early=$pid
+    done
+    [[ -n "$early" ]] && break
+  done
 done
 stop_programs
 

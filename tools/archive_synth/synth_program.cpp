@@ -68,10 +68,10 @@ bool parse_synth_options(const std::vector<std::string>& words, CSynthOptions& o
         switch (option) {
         case 'h':
             options.help = true;
-            break;
+            return true;  // answered at once, whatever follows
         case kVersion:
             options.version = true;
-            break;
+            return true;
         case kScenario:
             if (find_plant_story(value) == nullptr) {
                 error = "unknown scenario " + value;
