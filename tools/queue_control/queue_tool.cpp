@@ -15,7 +15,8 @@ constexpr const char* kProgram = "steamgen_queues";
 
 const CProgramHelp kHelp = {
     kProgram,
-    "[OPTION]... COMMAND [ARG]...",
+    "[OPTION]... create|remove\n"
+    "  or:  steamgen_queues produce [PRODUCE OPTION]... input|output -- PROGRAM [ARG]...",
     "Creates, feeds and removes the two queues of an emulation run.",
     "The queues are named by STEAMGEN_INPUT_MQ and STEAMGEN_OUTPUT_MQ. A run\n"
     "creates them before any program starts, runs the player and the service\n"
@@ -29,9 +30,9 @@ const CProgramHelp kHelp = {
     "               the umask); a queue that exists already is an error\n"
     "  remove       remove both queues and their relay queues; a queue that\n"
     "               does not exist is no error\n"
-    "  produce [--log FILE] [--progress] [--summary FILE] input|output -- PROGRAM [ARG]...\n"
-    "               run PROGRAM, the one writer of that queue (input_player,\n"
-    "               steamgen_service), on a relay queue of its own (the name\n"
+    "  produce      run PROGRAM, the one writer of the queue (input:\n"
+    "               input_player; output: steamgen_service) with its arguments,\n"
+    "               on a relay queue of its own (the name\n"
     "               with \"_relay\" appended, given to it in its queue variable),\n"
     "               forward each of its messages in order, and when it has\n"
     "               ended and its last message is forwarded, send an empty\n"
@@ -43,11 +44,13 @@ const CProgramHelp kHelp = {
     "Options:\n"
     "  -h, --help        show this help and exit\n"
     "      --version     show the version and exit\n"
-    "  --log FILE        (produce) PROGRAM's output and errors go to FILE\n"
-    "  --progress        (produce) when standard output is a terminal, one\n"
-    "                    updating line: records so far and the plant hour\n"
-    "                    reached (UTC, the archive's own dates)\n"
-    "  --summary FILE    (produce) at the end, the records per plant day\n"
+    "\n"
+    "Produce options:\n"
+    "  --log FILE        PROGRAM's output and errors go to FILE\n"
+    "  --progress        when standard output is a terminal, one updating\n"
+    "                    line: records so far and the plant hour reached (UTC,\n"
+    "                    the archive's own dates)\n"
+    "  --summary FILE    at the end, the records per plant day\n"
     "                    (\"2024-03-14: 8640 records\") and a last line with\n"
     "                    their total (\"17280 records\")\n"
     "\n"
