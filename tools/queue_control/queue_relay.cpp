@@ -108,7 +108,7 @@ public:
         }
         m_lastShown = seconds;
         m_shown = true;
-        m_out << '\r' << tally.total() << " records";
+        m_out << '\r' << Records(tally.total());
         if (tally.hasTime()) {
             m_out << ", plant time " << PlantTime(tally.lastSeconds(), "%Y-%m-%d %H:00");
         }
