@@ -25,10 +25,6 @@ build_dir=${STEAMGEN_BUILD_DIR:-"$root/build"}
 bin="$build_dir/bin"
 default_archive="$root/emulation-archive"
 
-# The consumer of the service's results: a program of the build and its
-# arguments.
-consumer=(output_drain)
-
 usage() {
   cat <<EOF_USAGE
 Usage: $program [OPTION]... [ARCHIVE [OUTPUT_DIR]]
@@ -36,7 +32,8 @@ Replays an archive of plant sensor records through the whole monitor.
 
 Builds the programs it runs (into \$STEAMGEN_BUILD_DIR, default build/; a
 fresh checkout is set up first with scripts/setup.sh), then replays ARCHIVE
-through input_player, steamgen_service and ${consumer[0]}, and reports what
+through input_player, steamgen_service and a consumer of the results
+(output_drain), and reports what
 was replayed and which files were written. Every record is processed and
 every result consumed before the run ends.
 
@@ -94,17 +91,22 @@ while :; do
 done
 (($# > 2)) && usage_error "too many arguments"
 
-programs=(steamgen_queues input_player steamgen_service "${consumer[0]}")
 synthesize=0
 if (($# == 0)); then
   synthesize=1
   archive="$default_archive"
-  programs+=(archive_synth)
 else
   archive=$(absolute "$1")
   [[ -e "$archive" ]] || usage_error "archive not found: $1"
 fi
 output_dir=$(absolute "${2:-emulation-output}")
+
+# The consumer of the service's results: a program of the build and its
+# arguments. It must end at the end of its input stream (a message that is
+# not one whole result), as output_drain does.
+consumer=(output_drain)
+programs=(steamgen_queues input_player steamgen_service "${consumer[0]}")
+((synthesize)) && programs+=(archive_synth)
 
 interrupted=0
 trap 'interrupted=1' INT
