@@ -1,329 +1,371 @@
 #!/usr/bin/env bash
-# Runs one emulation of the monitor on archived plant data.
+# Runs one emulation of the monitor on archived plant data; --help tells how.
 #
-#   ./emulate.sh                         the default plant archive
-#   ./emulate.sh ARCHIVE [OUTPUT_DIR]
-#
-# ARCHIVE     a folder of archive files (names beginning with "qrm2", replayed in
-#             name order) or one archive file.
-# OUTPUT_DIR  where steamgen_service writes its daily files (default
-#             ./emulation-output); the console output of every program goes to
-#             OUTPUT_DIR/logs/<program>.log.
-#
-# With no argument the archive is the default two-day plant scenario of
-# archive_synth, synthesized once into emulation-archive/ beside this script
-# and reused by later runs (delete the folder to synthesize it again).
-#
-# The programs are built first: an incremental build of build/ (or of
-# $STEAMGEN_BUILD_DIR), or on a fresh checkout the whole set-up of
-# scripts/setup.sh, which also installs what is missing; a folder holding only
-# the programs is used as it is. Then output_drain,
-# steamgen_service and input_player start, and process_watchdog watches the
-# three: when the player has sent its last record and ends, the watchdog stops
-# the service and the drain (SIGTERM; the service then finishes its files),
-# empties and removes the input queue. Ctrl-C stops the run the same way.
-#
-# The service runs in the current folder (where it looks for steamgen_init.dat)
-# with TZ=UTC: the player writes each record's time as if it were UTC, so the
-# daily files follow the archive's own dates. Every run uses queue names of its
-# own, so it never meets a live service or another run on the same host, and
-# removes them at the end.
-#
-# Exit status: 0 the run completed; 1 a program failed or stopped the run
-# early; 2 bad arguments or the build failed; 130 interrupted.
+# The run ends in data order, never by a guess: the queues exist before any
+# program starts (records wait in them, whoever starts first), and the player
+# and the service each run under "steamgen_queues produce", which forwards
+# their records and, once the program has ended and its last record is
+# through, ends the queue's stream with an empty message. The service handles
+# every record before that message and then ends by itself; its relay then
+# ends the output stream behind the last result, and the consumer ends after
+# taking every result. When the consumer has ended, every record was processed
+# and every result consumed. A program that ends while one before it in that
+# chain still runs stops the run (the others get SIGTERM, SIGKILL ten seconds
+# later), and so does Ctrl-C.
 set -uo pipefail
 
-readonly kExitCompleted=0
-readonly kExitProgramFailed=1
+readonly kExitSuccess=0
+readonly kExitFailure=1
 readonly kExitUsage=2
 readonly kExitInterrupted=130
-
-# A pid no process can have (above the kernel's largest pid, 4194304): the
-# watchdog given it sees an exited process at once and only runs its queue
-# clean-up.
-readonly kNoSuchPid=2147483647
+readonly program=emulate.sh
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build_dir=${STEAMGEN_BUILD_DIR:-"$root/build"}
 bin="$build_dir/bin"
-programs=(output_drain steamgen_service input_player process_watchdog)
 default_archive="$root/emulation-archive"
 
 usage() {
-  echo "usage: $0 [ARCHIVE [OUTPUT_DIR]]"
-  echo "  ARCHIVE     folder of archive files (qrm2*) or one archive file;"
-  echo "              none: the default plant archive in $default_archive"
-  echo "  OUTPUT_DIR  output folder, default ./emulation-output"
+  cat <<EOF_USAGE
+Usage: $program [OPTION]... [ARCHIVE [OUTPUT_DIR]]
+Replays an archive of plant sensor records through the whole monitor.
+
+Builds the programs it runs (into \$STEAMGEN_BUILD_DIR, default build/; a
+fresh checkout is set up first with scripts/setup.sh), then replays ARCHIVE
+through input_player, steamgen_service and a consumer of the results
+(output_drain), and reports what
+was replayed and which files were written. Every record is processed and
+every result consumed before the run ends.
+
+  ARCHIVE     a folder of archive files (names beginning with "qrm2", replayed
+              in name order) or one archive file; none: the default two-day
+              plant scenario, synthesized once into $default_archive
+  OUTPUT_DIR  the service's output folder (default ./emulation-output); the
+              console output of every program goes to OUTPUT_DIR/logs/
+
+The service runs in the current folder (where it looks for steamgen_init.dat)
+with TZ=UTC, so the daily files follow the archive's own dates. Each run uses
+queues of its own and removes them at its end. On a terminal one line shows
+the build, then the records replayed and the plant hour reached.
+
+Options:
+  -h, --help     show this help and exit
+      --version  show the version and exit
+
+Exit status:
+  0    the run completed
+  1    the build, a program or the run failed (the reason is printed), or
+       nothing was replayed, or no file was written
+  2    a bad command line
+  130  interrupted
+EOF_USAGE
+}
+
+usage_error() {  # usage_error MESSAGE
+  echo "$program: $1" >&2
+  echo "Try '$program --help' for more information." >&2
+  exit $kExitUsage
+}
+
+fail() {  # fail MESSAGE: a failure before the programs run
+  echo "$program: $1" >&2
+  exit $kExitFailure
 }
 
 absolute() {  # absolute PATH: the path made absolute, without resolving links
   if [[ "$1" == /* ]]; then echo "$1"; else echo "$PWD/$1"; fi
 }
 
-if (($# > 2)); then
-  usage
-  exit $kExitUsage
+if ! options=$(getopt -n "$program" -o +h -l help,version -- "$@" 2>&1); then
+  usage_error "${options#"$program: "}"
 fi
+eval set -- "$options"
+while :; do
+  case "$1" in
+    -h | --help) usage; exit $kExitSuccess ;;
+    --version)
+      echo "$program (steamgen) $(sed -n 's/^project(steamgen VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+      exit $kExitSuccess ;;
+    --) shift; break ;;
+  esac
+done
+(($# > 2)) && usage_error "too many arguments"
+
 synthesize=0
 if (($# == 0)); then
   synthesize=1
   archive="$default_archive"
-  programs+=(archive_synth)
 else
   archive=$(absolute "$1")
+  [[ -e "$archive" ]] || usage_error "archive not found: $1"
 fi
 output_dir=$(absolute "${2:-emulation-output}")
-if ((!synthesize)) && [[ ! -e "$archive" ]]; then
-  echo "emulate: archive not found: $1"
-  exit $kExitUsage
-fi
+
+# The consumer of the service's results: a program of the build and its
+# arguments. It must end at the end of its input stream (a message that is
+# not one whole result), as output_drain does.
+consumer=(output_drain)
+programs=(steamgen_queues input_player steamgen_service "${consumer[0]}")
+((synthesize)) && programs+=(archive_synth)
 
 interrupted=0
 trap 'interrupted=1' INT
 
-# A configured build folder is brought up to date on every run (a no-op when
-# nothing changed), so the run never uses programs older than the sources. A
-# folder of programs without a build configuration is used as it is; a missing
-# one gets the whole set-up. The build's output is shown only when it fails.
+# ---------------------------------------------------------------------------
+# Build: only the programs of the run. A configured build folder is brought
+# up to date on every run (a no-op when nothing changed); a fresh checkout is
+# set up first (missing packages installed, build configured); a folder that
+# holds only the programs is used as it is.
+
+# show_build: on a terminal one line, rewritten with the build's latest line;
+# otherwise silent. The whole output is kept in $build_log.
+show_build() {
+  local line width=$(($(tput cols 2>/dev/null || echo 80) - 1))
+  while IFS= read -r line; do
+    printf '%s\n' "$line" >>"$build_log"
+    if [[ -t 1 ]]; then
+      line="$program: building: $line"
+      printf '\r\033[K%s' "${line:0:width}"
+    fi
+  done
+  [[ -t 1 ]] && printf '\r\033[K'
+  return 0
+}
+
+build_step() {  # build_step COMMAND...: runs one step of the build
+  "$@" 2>&1 | show_build
+}
+
 all_present=1
-for program in "${programs[@]}"; do
-  [[ -x "$bin/$program" ]] || all_present=0
+for name in "${programs[@]}"; do
+  [[ -x "$bin/$name" ]] || all_present=0
 done
-build=()
-if [[ -f "$build_dir/CMakeCache.txt" ]]; then
-  build=(cmake --build "$build_dir" -j "$(nproc 2>/dev/null || echo 2)")
-elif ((!all_present)); then
-  build=("$root/scripts/setup.sh" "$build_dir")
-fi
-if ((${#build[@]})); then
-  echo "emulate: building the programs into $build_dir"
+configured=0
+[[ -f "$build_dir/CMakeCache.txt" ]] && configured=1
+if ((configured || !all_present)); then
+  echo "$program: building ${programs[*]} in $build_dir"
   build_log=$(mktemp)
-  if ! "${build[@]}" >"$build_log" 2>&1; then
-    ((interrupted)) && { rm -f "$build_log"; echo "emulate: interrupted"; exit $kExitInterrupted; }
-    tail -n 40 "$build_log"
+  built=1
+  if ((!configured)); then
+    build_step "$root/scripts/setup.sh" --configure-only "$build_dir" || built=0
+  fi
+  if ((built)); then
+    build_step cmake --build "$build_dir" -j "$(nproc 2>/dev/null || echo 2)" --target "${programs[@]}" || built=0
+  fi
+  if ((interrupted)); then
     rm -f "$build_log"
-    echo "emulate: the build failed"
-    exit $kExitUsage
+    echo "$program: interrupted" >&2
+    exit $kExitInterrupted
+  fi
+  if ((!built)); then
+    tail -n 40 "$build_log" >&2
+    rm -f "$build_log"
+    fail "the build failed"
   fi
   rm -f "$build_log"
 fi
-for program in "${programs[@]}"; do
-  if [[ ! -x "$bin/$program" ]]; then
-    echo "emulate: the build made no $bin/$program"
-    exit $kExitUsage
-  fi
+for name in "${programs[@]}"; do
+  [[ -x "$bin/$name" ]] || fail "the build made no $bin/$name"
 done
-((interrupted)) && { echo "emulate: interrupted"; exit $kExitInterrupted; }
 
 # The default archive, synthesized once: written aside and moved into place
 # only when complete, so an interrupted synthesis is never replayed.
 if ((synthesize)) && ! compgen -G "$archive/qrm2*" >/dev/null; then
-  echo "emulate: synthesizing the default plant archive into $archive"
+  echo "$program: synthesizing the default plant archive into $archive"
   partial="$archive.partial.$$"
   rm -rf "$partial"
   if ! synth_output=$("$bin/archive_synth" --output "$partial" 2>&1) || ((interrupted)) ||
      ! rm -rf "$archive" || ! mv "$partial" "$archive"; then
     rm -rf "$partial"
-    ((interrupted)) && { echo "emulate: interrupted"; exit $kExitInterrupted; }
-    echo "$synth_output"
-    echo "emulate: synthesizing the default archive failed"
-    exit $kExitProgramFailed
+    if ((interrupted)); then
+      echo "$program: interrupted" >&2
+      exit $kExitInterrupted
+    fi
+    echo "$synth_output" >&2
+    fail "synthesizing the default archive failed"
   fi
 fi
 
+# ---------------------------------------------------------------------------
+# The run.
+
 logs="$output_dir/logs"
-if ! mkdir -p "$logs"; then
-  echo "emulate: cannot create $logs"
-  exit $kExitUsage
-fi
-# Scratch files of the run: a time mark for "files written" and the player's
-# exit status, which only the player stage sees.
+mkdir -p "$logs" || fail "cannot create $logs"
 scratch=$(mktemp -d)
-start_marker="$scratch/start"
-player_status_file="$scratch/input_player.status"
-player_pid_file="$scratch/input_player.pid"
+start_marker="$scratch/start"  # files newer than this were written by the run
+replayed="$scratch/replayed"    # the player relay's records per plant day
 touch "$start_marker"
 
 export STEAMGEN_INPUT_MQ="/steamgen_input_emulate_$$"
 export STEAMGEN_OUTPUT_MQ="/steamgen_output_emulate_$$"
 
-# Empties and removes one queue through the watchdog's own clean-up (the shell
-# has no way to reach a message queue). STEAMGEN_OUTPUT_MQ is pointed at the
-# same name so that the watchdog opens nothing else.
-remove_queue() {  # remove_queue NAME
-  STEAMGEN_INPUT_MQ="$1" STEAMGEN_OUTPUT_MQ="$1" \
-    "$bin/process_watchdog" "$kNoSuchPid" queue-cleanup >/dev/null 2>&1
-}
+queues=("$bin/steamgen_queues")
 
+declare -A name_of=() status_of=()
+running=()
+
+is_running() { [[ " ${running[*]} " == *" $1 "* ]]; }
+reaped() {  # reaped PID STATUS: one program has ended
+  local pid still=()
+  status_of[$1]=$2
+  for pid in "${running[@]}"; do
+    [[ "$pid" == "$1" ]] || still+=("$pid")
+  done
+  running=("${still[@]}")
+}
+settle() {  # settle SECONDS PID...: true when these programs end within SECONDS
+  local seconds=$1 pending=() pid ended status timer
+  shift
+  for pid in "$@"; do is_running "$pid" && pending+=("$pid"); done
+  ((${#pending[@]})) || return 0
+  # A plain sleep as the clock: a subshell would run this script's EXIT trap.
+  sleep "$seconds" &
+  timer=$!
+  while ((${#pending[@]})); do
+    ended=""
+    wait -n -p ended "${pending[@]}" "$timer"
+    status=$?
+    [[ -n "$ended" ]] || continue  # a signal came
+    if [[ "$ended" == "$timer" ]]; then
+      timer=""
+      break
+    fi
+    reaped "$ended" "$status"
+    pending=()
+    for pid in "$@"; do is_running "$pid" && pending+=("$pid"); done
+  done
+  if [[ -n "$timer" ]]; then
+    kill -KILL "$timer" 2>/dev/null
+    wait "$timer" 2>/dev/null
+  fi
+  ((${#pending[@]} == 0))
+}
+# stop_programs: SIGTERM to every program still running, SIGKILL to those
+# still there ten seconds later; their statuses are kept.
+stop_programs() {
+  local pid
+  ((${#running[@]})) || return 0
+  kill -TERM "${running[@]}" 2>/dev/null
+  settle 10 "${running[@]}" && return 0
+  kill -KILL "${running[@]}" 2>/dev/null
+  for pid in "${running[@]}"; do
+    wait "$pid"
+    status_of[$pid]=$?
+  done
+  running=()
+}
 finish() {
   # Whatever ended the script: no program and no queue outlives the run.
-  local pid
-  for pid in $(jobs -pr); do
-    kill -TERM "$pid" 2>/dev/null
-  done
-  wait
-  remove_queue "$STEAMGEN_INPUT_MQ"
-  remove_queue "$STEAMGEN_OUTPUT_MQ"
+  # A child forked for a background command keeps these traps until it runs
+  # its program: it must not clean up.
+  [[ "$BASHPID" == "$$" ]] || return 0
+  stop_programs
+  "${queues[@]}" remove
   rm -rf "$scratch"
 }
 trap finish EXIT
-trap 'exit $kExitInterrupted' TERM HUP
+trap '[[ "$BASHPID" == "$$" ]] && { interrupted=1; exit $kExitInterrupted; }' TERM HUP
 
-# A queue left by an earlier run with the same pid would hand us its records.
-remove_queue "$STEAMGEN_INPUT_MQ"
-remove_queue "$STEAMGEN_OUTPUT_MQ"
+# A queue left by an earlier run of the same process id is no part of this one.
+"${queues[@]}" remove && "${queues[@]}" create || fail "cannot create the run's queues"
 
-echo "emulate: replaying $archive"
-echo "emulate: output into $output_dir, logs in $logs"
-echo "emulate: queues $STEAMGEN_INPUT_MQ $STEAMGEN_OUTPUT_MQ"
+echo "$program: replaying $archive"
+echo "$program: output into $output_dir, logs in $logs"
+echo "$program: queues $STEAMGEN_INPUT_MQ $STEAMGEN_OUTPUT_MQ"
 
-# Sleeping ("S" in /proc) means waiting: a program with records to handle is
-# running or runnable instead.
-sleeping() {  # sleeping PID: true when the process sleeps or is gone
-  local stat
-  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
-  stat=${stat##*) }
-  [[ "${stat%% *}" == S ]]
-}
-
-# The player stage, watched in the player's place: input_player, then a wait
-# until the service and the drain have both been idle for a moment. When the
-# player ends, up to ten records are still queued for the service; stopping
-# the service at once, as the watchdog does, would lose them. Both idle means
-# the input queue is empty and every record went through (the player is gone,
-# so nothing new arrives). Capped, so that a stuck service still gets stopped.
-play_archive() {
-  trap - EXIT
-  trap '' INT
-  local player="" status
-  # The watchdog's SIGTERM goes on to the player.
-  trap '[[ -n "$player" ]] && kill -TERM "$player" 2>/dev/null' TERM
-  "$bin/input_player" "$archive" >"$logs/input_player.log" 2>&1 &
-  player=$!
-  echo "$player" >"$player_pid_file"
-  while :; do
-    wait "$player"
-    status=$?
-    kill -0 "$player" 2>/dev/null || break
-  done
-  echo "$status" >"$player_status_file"
-  ((status == 0)) || exit "$status"
-  local idle=0 tries=0
-  while ((idle < 3 && tries < 600)); do
-    if sleeping "$service_pid" && sleeping "$drain_pid"; then ((idle++)); else idle=0; fi
-    ((tries++))
-    sleep 0.1
-  done
-  exit 0
-}
-
-"$bin/output_drain" >"$logs/output_drain.log" 2>&1 &
-drain_pid=$!
-TZ=UTC "$bin/steamgen_service" "$output_dir" >"$logs/steamgen_service.log" 2>&1 &
+"$bin/${consumer[0]}" "${consumer[@]:1}" >"$logs/${consumer[0]}.log" 2>&1 &
+consumer_pid=$!
+TZ=UTC "${queues[@]}" produce --log "$logs/steamgen_service.log" output -- "$bin/steamgen_service" "$output_dir" &
 service_pid=$!
-# The player removes the input queue's name when it ends: started before the
-# service has opened the queue, a short archive would vanish with it, so the
-# player waits for the service's second "mq_open success" (or its end).
-for ((tries = 0; tries < 6000; tries++)); do
-  opened=$(grep -c "mq_open success" "$logs/steamgen_service.log" 2>/dev/null)
-  opened=${opened:-0}
-  ((opened >= 2)) && break
-  kill -0 "$service_pid" 2>/dev/null || break
-  sleep 0.01
-done
-play_archive &
+"${queues[@]}" produce --log "$logs/input_player.log" --summary "$replayed" --progress input -- "$bin/input_player" "$archive" &
 player_pid=$!
-# The stage passes a stop on to the player only once it knows the player.
-while [[ ! -s "$player_pid_file" ]] && kill -0 "$player_pid" 2>/dev/null; do
-  sleep 0.01
-done
+name_of=([$player_pid]=input_player [$service_pid]=steamgen_service [$consumer_pid]="${consumer[0]}")
+running=("$player_pid" "$service_pid" "$consumer_pid")
 
-# The watchdog runs in the foreground: Ctrl-C reaches it (the programs in the
-# background ignore SIGINT) and it stops the run in order.
-"$bin/process_watchdog" "$service_pid" steamgen_service "$player_pid" input_player \
-  "$drain_pid" output_drain >"$logs/process_watchdog.log" 2>&1
-watchdog_status=$?
-
-# Normally all have ended; after a failed watchdog they are stopped here.
-for pid in $(jobs -pr); do
-  kill -TERM "$pid" 2>/dev/null
-done
-wait "$service_pid"; service_status=$?
-wait "$player_pid"; player_status=$?
-wait "$drain_pid"; drain_status=$?
-if [[ -s "$player_status_file" ]]; then
-  player_status=$(<"$player_status_file")
-fi
-
-name_of() {  # name_of PID
+# In data order the player ends first, then the service, then the consumer:
+# each ends at the end of its input, and its input has ended when every
+# program before it has ended. One that ends while a program before it still
+# runs ends the run early. A program that ended at the end of its input can
+# be a moment ahead of the one before it, which is then closing its queues:
+# that one gets a few seconds to end by itself.
+upstream_of() {  # upstream_of PID: the programs before it in the data flow
   case "$1" in
-    "$service_pid") echo steamgen_service ;;
-    "$player_pid") echo input_player ;;
-    "$drain_pid") echo output_drain ;;
-    *) echo "process $1" ;;
+    "$service_pid") echo "$player_pid" ;;
+    "$consumer_pid") echo "$player_pid $service_pid" ;;
   esac
 }
-status_of() {  # status_of NAME
-  case "$1" in
-    steamgen_service) echo "$service_status" ;;
-    input_player) echo "$player_status" ;;
-    output_drain) echo "$drain_status" ;;
-    *) echo "?" ;;
-  esac
-}
+early=""
+while ((${#running[@]})) && [[ -z "$early" ]] && ((!interrupted)); do
+  ended=""
+  wait -n -p ended "${running[@]}"
+  status=$?
+  [[ -n "$ended" ]] || continue  # a signal came
+  reaped "$ended" "$status"
+  # shellcheck disable=SC2046
+  settle 5 $(upstream_of "$ended") && continue
+  # The one to blame is the first in data order that ended before its input.
+  for pid in "$service_pid" "$consumer_pid"; do
+    is_running "$pid" && continue
+    for before in $(upstream_of "$pid"); do
+      is_running "$before" && early=$pid
+    done
+    [[ -n "$early" ]] && break
+  done
+done
+stop_programs
 
-# What was replayed: per file, the records the player sent.
-player_log="$logs/input_player.log"
+# ---------------------------------------------------------------------------
+# What the run did.
+
+records=0
 echo
 echo "replayed:"
-awk '
-  /^Process file / { file = substr($0, 14); order[++files] = file; sent[file] = 0; next }
-  /^rInputData\.m_readInitValueFromFile = / { sent[file]++; total++; next }
-  /^Failed to write data to mq$/ { sent[file]--; total--; next }
-  END {
-    for (i = 1; i <= files; i++) printf "  %s: %d records\n", order[i], sent[order[i]]
-    printf "  %d records from %d files\n", total, files
-  }' "$player_log"
-if ((player_status != 0)); then
-  echo "  (input_player was stopped before its end: the last record counted may not have left)"
-fi
-
-echo "files written:"
-written=$(find "$output_dir" -path "$logs" -prune -o -type f -newer "$start_marker" -print | sort)
-if [[ -n "$written" ]]; then
-  sed "s|^$output_dir/|  |" <<<"$written"
+if [[ -s "$replayed" ]]; then
+  sed 's/^/  /' "$replayed"
+  records=$(tail -n 1 "$replayed" | cut -d ' ' -f 1)
 else
-  echo "  none"
+  echo "  nothing"
 fi
 
-# Did the run complete? The player must have sent everything and ended first;
-# the service must have finished its files on the watchdog's SIGTERM.
-watchdog_log="$logs/process_watchdog.log"
+# The final summary of the run: the files it wrote.
+summary() {
+  echo "files written:"
+  written=$(find "$output_dir" -path "$logs" -prune -o -type f -newer "$start_marker" -print | sort)
+  if [[ -n "$written" ]]; then
+    sed "s|^$output_dir/|  |" <<<"$written"
+  else
+    echo "  none"
+  fi
+}
+summary
+
+log_of() { echo "$logs/$1.log"; }
+player_status=${status_of[$player_pid]}
+service_status=${status_of[$service_pid]}
+consumer_status=${status_of[$consumer_pid]}
 reason=""
-exited_pid=$(sed -n 's/.*proccess \([0-9]*\) has exited.*/\1/p' "$watchdog_log" | tail -n 1)
-if ((interrupted)) || grep -q "^interrupt received" "$watchdog_log"; then
-  echo "emulate: interrupted; the programs were stopped"
+if ((interrupted)); then
+  echo "$program: interrupted; the programs were stopped" >&2
   exit $kExitInterrupted
-elif ((watchdog_status != 0)); then
-  reason="process_watchdog failed (exit status $watchdog_status), see $watchdog_log"
-elif [[ "$exited_pid" != "$player_pid" ]]; then
-  early=$(name_of "$exited_pid")
-  reason="$early ended before the replay finished (exit status $(status_of "$early")), see $logs/$early.log"
+elif [[ -n "$early" ]]; then
+  name=${name_of[$early]}
+  reason="$name ended before the replay finished (exit status ${status_of[$early]}), see $(log_of "$name")"
 elif ((player_status != 0)); then
-  reason="input_player failed (exit status $player_status), see $player_log"
-elif grep -q "^Failed to write data to mq$" "$player_log"; then
-  reason="input_player could not send every record, see $player_log"
-elif killed=$(sed -n 's/^process with pid \([0-9]*\) is not responding.*/\1/p' "$watchdog_log" | head -n 1) &&
-     [[ -n "$killed" ]]; then
-  reason="$(name_of "$killed") did not stop within ten seconds and was killed"
-elif ! { ((service_status == 1)) && grep -q "^interrupt received" "$logs/steamgen_service.log"; } &&
-     ((service_status != 0)); then
-  reason="steamgen_service failed (exit status $service_status), see $logs/steamgen_service.log"
+  reason="input_player failed (exit status $player_status), see $(log_of input_player)"
+elif ((records == 0)); then
+  reason="nothing was replayed: $archive holds no complete record in a file named qrm2*"
+elif ((service_status != 0 && service_status != 255)); then
+  # At the end of its input the service ends with 0, or 255 when the last
+  # record was not complete enough to compute.
+  reason="steamgen_service failed (exit status $service_status), see $(log_of steamgen_service)"
+elif ((consumer_status != 0)); then
+  reason="${consumer[0]} failed (exit status $consumer_status), see $(log_of "${consumer[0]}")"
+elif [[ -z "$written" ]]; then
+  reason="no file was written: no record was complete enough to start the monitor, see $(log_of steamgen_service)"
 fi
-
 if [[ -n "$reason" ]]; then
-  echo "emulate: failed: $reason"
-  exit $kExitProgramFailed
+  echo "$program: failed: $reason" >&2
+  exit $kExitFailure
 fi
-echo "emulate: completed"
-exit $kExitCompleted
+echo "$program: completed"
+exit $kExitSuccess

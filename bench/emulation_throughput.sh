@@ -5,12 +5,12 @@
 #   bench/emulation_throughput.sh
 #
 # 1. Whole pipeline: the wall time of ./emulate.sh with no argument (player,
-#    service, drain and watchdog, start-up and shutdown included), run from a
-#    scratch folder so that its output does not touch the user's.
-# 2. Service alone: the same archive replayed once more by the three programs
-#    started here, and the service's own CPU time (user + system) read from
-#    /proc when the last record has gone through: the rate the service would
-#    reach if it never waited for the player or the drain.
+#    service, drain and their relays, start-up and shutdown included), run
+#    from a scratch folder so that its output does not touch the user's.
+# 2. Service alone: the same archive replayed once more by the programs
+#    started here, and the service's own CPU time (user + system) once it has
+#    ended at the end of its input: the rate the service would reach if it
+#    never waited for the player or the drain.
 # Both are printed as records per second. The archive is synthesized into the
 # folder emulate.sh reuses (emulation-archive/) when it is not there yet, and
 # the programs are built when missing, so neither is timed.
@@ -21,7 +21,7 @@ build_dir=${STEAMGEN_BUILD_DIR:-"$root/build"}
 bin="$build_dir/bin"
 archive="$root/emulation-archive"
 
-for program in archive_synth input_player steamgen_service output_drain process_watchdog; do
+for program in archive_synth input_player steamgen_service output_drain steamgen_queues; do
   if [[ ! -x "$bin/$program" ]]; then
     "$root/scripts/setup.sh" "$build_dir" >/dev/null
     break
@@ -36,18 +36,11 @@ records=$(cat "$archive"/qrm2* | grep -vc ';')
 scratch=$(mktemp -d)
 service_pid=""
 drain_pid=""
-# Empties and removes a queue through the watchdog's own clean-up, given a pid
-# no process can have (as emulate.sh does).
-remove_queue() {  # remove_queue NAME
-  STEAMGEN_INPUT_MQ="$1" STEAMGEN_OUTPUT_MQ="$1" \
-    "$bin/process_watchdog" 2147483647 queue-cleanup >/dev/null 2>&1 || true
-}
 cleanup() {
   if [[ -n "$service_pid" ]]; then kill -TERM "$service_pid" 2>/dev/null; wait "$service_pid" 2>/dev/null; fi
   if [[ -n "$drain_pid" ]]; then kill -TERM "$drain_pid" 2>/dev/null; wait "$drain_pid" 2>/dev/null; fi
   if [[ -n "${STEAMGEN_INPUT_MQ:-}" ]]; then
-    remove_queue "$STEAMGEN_INPUT_MQ"
-    remove_queue "$STEAMGEN_OUTPUT_MQ"
+    "$bin/steamgen_queues" remove || true
   fi
   rm -rf "$scratch"
 }
@@ -65,26 +58,27 @@ start=$(now)
 }
 pipeline_seconds=$(awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }')
 
-# 2. The service alone, by its CPU time over the same replay.
+# 2. The service alone, by its CPU time over the same replay: it runs in a
+# subshell whose "times" then reports the service's own CPU time, and ends by
+# itself after the last record (the player's relay ends the input stream).
 export STEAMGEN_INPUT_MQ="/steamgen_bench_in_$$"
 export STEAMGEN_OUTPUT_MQ="/steamgen_bench_out_$$"
 mkdir -p "$scratch/service"
+"$bin/steamgen_queues" create
 "$bin/output_drain" >/dev/null 2>&1 &
 drain_pid=$!
-(cd "$scratch/service" && TZ=UTC exec "$bin/steamgen_service" "$scratch/service/output") >/dev/null 2>&1 &
+(cd "$scratch/service" && TZ=UTC "$bin/steamgen_service" "$scratch/service/output" >/dev/null 2>&1
+ times >"$scratch/service.times") &
 service_pid=$!
-"$bin/input_player" "$archive" >/dev/null 2>&1
-# The player has sent the last record; up to ten wait in the queue. The
-# service has handled them all once it sleeps in its receive.
-for _ in $(seq 600); do
-  state=$(awk '{ sub(/.*\) /, ""); print $1 }' "/proc/$service_pid/stat")
-  [[ "$state" == S ]] && break
-  sleep 0.05
-done
-sleep 0.2
-clock_ticks=$(getconf CLK_TCK)
-service_seconds=$(awk -v hz="$clock_ticks" '{ sub(/.*\) /, ""); printf "%.3f", ($12 + $13) / hz }' \
-  "/proc/$service_pid/stat")
+"$bin/steamgen_queues" produce input -- "$bin/input_player" "$archive" >/dev/null 2>&1
+wait "$service_pid"
+service_pid=""
+# The second line of "times": the children's user and system time, "XmY.YYYs".
+service_seconds=$(awk 'NR == 2 {
+    total = 0
+    for (i = 1; i <= 2; i++) { split($i, part, "m"); total += part[1] * 60 + part[2] }
+    printf "%.3f", total
+  }' "$scratch/service.times")
 
 echo "records:            $records (default archive, $archive)"
 echo "whole pipeline:     $(rate "$records" "$pipeline_seconds") records/s ($pipeline_seconds s wall, ./emulate.sh)"

@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
 # Installs what the build needs on a fresh Debian machine, only when missing,
 # then configures and builds into the given folder (default: build).
-# Usage: scripts/setup.sh [BUILD_DIR] [extra cmake arguments...]
+# Usage: scripts/setup.sh [--configure-only] [BUILD_DIR] [extra cmake arguments...]
+#   --configure-only  install and configure, build nothing (a caller that
+#                     needs only some programs builds its own targets)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+configure_only=0
+if [[ "${1:-}" == --configure-only ]]; then
+  configure_only=1
+  shift
+fi
 build_dir=${1:-"$root/build"}
 shift || true
 
@@ -22,6 +29,14 @@ need libbenchmark-dev /usr/include/benchmark/benchmark.h
 # in a headless browser.
 need gnuplot-nox gnuplot
 need chromium-headless-shell chromium-headless-shell
+# The manual pages are made from every program's --help.
+need help2man help2man
+# Named time zones (TZ=Europe/Moscow) for the service's day.
+need tzdata /usr/share/zoneinfo/UTC
+# The Debian package: its library dependencies, and the units' check.
+need dpkg-dev dpkg-shlibdeps
+need file file
+need systemd systemd-analyze
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
   if [[ $(id -u) -eq 0 ]]; then sudo=""; else sudo="sudo"; fi
@@ -31,4 +46,6 @@ fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S "$root" -B "$build_dir" "$@" >/dev/null
-cmake --build "$build_dir" -j "$jobs"
+if ((!configure_only)); then
+  cmake --build "$build_dir" -j "$jobs"
+fi

@@ -25,12 +25,19 @@ const std::string& MissingValueText()
     return text;
 }
 
-double ParseValueLine(const std::string& line)
+// One value line: the missing-value text, or a line that begins with a
+// number (text after it is ignored). False for a line holding no number: it
+// is a missing value, never a zero.
+bool ParseValueLine(const std::string& line, double& value)
 {
     if (line == MissingValueText()) {
-        return g_MissingValue;
+        value = g_MissingValue;
+        return true;
     }
-    return std::strtod(line.c_str(), nullptr);
+    const char* begin = line.c_str();
+    char* end = nullptr;
+    value = std::strtod(begin, &end);
+    return end != begin;
 }
 
 void AppendChannels(const CKelvoInput& input, int first, int count, std::vector<double>& series)
@@ -94,30 +101,43 @@ std::vector<CSteamgenInput> KelvoInput2SteamgenInput(const CKelvoInput& input)
     return result;
 }
 
-bool ReadInitValue(const std::string& path, CKelvoInput& input)
+bool ReadInitValue(const std::string& path, CKelvoInput& input, std::string* problem)
 {
+    const auto fail = [problem](const std::string& text) {
+        if (problem != nullptr) {
+            *problem = text;
+        }
+        return false;
+    };
     std::ifstream file(path);
-
-    input.m_TimeStamp.tv_sec = 0;
-    input.m_TimeStamp.tv_nsec = 0;
-    for (double& value : input.m_values) {
-        value = 0.0;
+    if (!file.is_open()) {
+        return fail("the file cannot be opened");
     }
-
     std::string line;
     if (!std::getline(file, line)) {
-        return false;
+        return fail("the file is empty");
     }
-    input.m_TimeStamp.tv_sec = std::strtol(line.c_str(), nullptr, 10);
+    const char* begin = line.c_str();
+    char* end = nullptr;
+    const long seconds = std::strtol(begin, &end, 10);
+    if (end == begin) {
+        return fail("line 1 holds no time stamp");
+    }
 
-    // Values are collected apart so that a short file leaves every channel 0.0.
+    // The record changes only once the whole file has been read: a partial
+    // plant state must never stand in for the real one.
     double values[kFileValueLines] = {};
-    for (double& value : values) {
+    for (int i = 0; i < kFileValueLines; ++i) {
         if (!std::getline(file, line)) {
-            return false;
+            return fail(std::to_string(i) + " of " + std::to_string(kFileValueLines) +
+                        " values, the file ends at line " + std::to_string(i + 1));
         }
-        value = ParseValueLine(line);
+        if (!ParseValueLine(line, values[i])) {
+            return fail("line " + std::to_string(i + 2) + " holds no number");
+        }
     }
+    input.m_TimeStamp.tv_sec = seconds;
+    input.m_TimeStamp.tv_nsec = 0;
     for (int channel = 0; channel < kChannelCount; ++channel) {
         input.m_values[channel] = values[channel];
     }
@@ -148,10 +168,15 @@ int CSGSelection::prepare(const CKelvoInput& input, CSteamgenIinitialData& initi
     CKelvoInput copy = input;
     if (copy.m_readInitValueFromFile == 1) {
         if (FileOpens(m_initFilePath)) {
-            // A short or empty file leaves the copy cleared to zeros, which
-            // prepares with zero references; only a complete read is announced.
-            if (ReadInitValue(m_initFilePath, copy)) {
+            // An incomplete file is treated like a missing one. Zeros in
+            // place of its missing values would make every reading a
+            // movement from zero and fill the day's report with false alarms.
+            std::string problem;
+            if (ReadInitValue(m_initFilePath, copy, &problem)) {
                 std::cout << "Read initial value from file " << m_initFilePath << std::endl;
+            } else {
+                std::cout << "Initial values file " << m_initFilePath << ": " << problem
+                          << "; references taken from the live record" << std::endl;
             }
         } else {
             std::cout << "Error open file " << m_initFilePath << std::endl;

@@ -43,7 +43,9 @@ public:
 
     // Takes references and initial means from the record (or, when its
     // m_readInitValueFromFile equals 1, from the initial values file read into
-    // a private copy; the record itself is never changed). Appends one mean
+    // a private copy; the record itself is never changed). A missing file or
+    // one without a time line and all 89 values is reported on one line and
+    // the record's own values are used. Appends one mean
     // per steam generator to each series of initial. Returns 0, or
     // kInputIncomplete with a message; then the steam generators before the
     // failing one stay prepared, the failing one may have new pump references,

@@ -19,12 +19,15 @@ std::vector<CSteamgenInput> KelvoInput2SteamgenInput(const CKelvoInput& input);
 
 // Reads the initial values file: line 1 the seconds since the epoch, lines
 // 2..90 the values of channels 0..88 ("nan" gives NaN; otherwise the leading
-// number of the line, 0.0 when there is none); later lines are not read.
-// The time stamp and all channels are cleared first. True when all 90 lines
-// were read. A short file leaves the channels 0.0 (with the seconds of line 1,
-// if any); a file that cannot be opened reads as an empty one.
-// m_readInitValueFromFile is never changed. Prints nothing.
-bool ReadInitValue(const std::string& path, CKelvoInput& input);
+// number of the line, text after it ignored); later lines are not read.
+// True when the time line and all 89 values were read: the record then holds
+// the file's seconds (nanoseconds 0) and values. Otherwise false, with the
+// record untouched and problem (when given) saying what is missing: the file
+// cannot be opened, is empty, ends early ("49 of 89 values, the file ends at
+// line 50"), or a line holds no number ("line 12 holds no number"; a line of
+// letters is a missing value, not 0.0). m_readInitValueFromFile is never
+// changed. Prints nothing.
+bool ReadInitValue(const std::string& path, CKelvoInput& input, std::string* problem = nullptr);
 
 // Mean of the entries that are numbers, in index order, written to mean with
 // result 0; -1 with mean untouched when there is no such entry.

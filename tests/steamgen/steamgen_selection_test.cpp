@@ -52,16 +52,6 @@ double MeanOfChannels(const CKelvoInput& input, int first, int count)
     return sum / count;
 }
 
-bool AllZero(const CKelvoInput& input)
-{
-    for (double value : input.m_values) {
-        if (value != 0.0) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -211,43 +201,47 @@ CKelvoInput DirtyRecord(int64_t flag)
 
 }  // namespace
 
-TEST(SteamgenInitFile, ReadsTheTimeStampAndValuesOrClearsTheRecord)
+TEST(SteamgenInitFile, ReadsACompleteFileOrLeavesTheRecordAndSaysWhatIsMissing)
 {
     const double nan = g_MissingValue;
     const struct {
         const char* name;
         std::string text;
-        bool ok;
+        std::string problem;  // empty: the file is complete
         int64_t seconds;
         std::map<int, double> special;  // channels not holding 1.5 * channel
     } cases[] = {
-        {"exactly 90 lines", InitFileText(89), true, 1712345678, {}},
-        {"90 lines without final line feed", InitFileText(89, {}, false), true, 1712345678, {}},
-        {"95 lines", InitFileText(94, {{89, "9999"}, {93, "nan"}}), true, 1712345678, {}},
-        {"50 lines", InitFileText(49), false, 1712345678, {}},
-        {"89 lines", InitFileText(88), false, 1712345678, {}},
-        {"empty", "", false, 0, {}},
-        {"nan line", InitFileText(89, {{7, "nan"}}), true, 1712345678, {{7, nan}}},
-        {"letters", InitFileText(89, {{8, "abc"}}), true, 1712345678, {{8, 0.0}}},
-        {"empty value line", InitFileText(89, {{9, ""}}), true, 1712345678, {{9, 0.0}}},
-        {"number then text", InitFileText(89, {{10, " -12.75mm"}}), true, 1712345678, {{10, -12.75}}},
-        {"time stamp with text", "  -42 s\n" + InitFileText(89).substr(11), true, -42, {}},
-        {"time stamp of letters", "x1\n" + InitFileText(89).substr(11), true, 0, {}},
+        {"exactly 90 lines", InitFileText(89), "", 1712345678, {}},
+        {"90 lines without final line feed", InitFileText(89, {}, false), "", 1712345678, {}},
+        {"95 lines", InitFileText(94, {{89, "9999"}, {93, "nan"}}), "", 1712345678, {}},
+        {"nan line", InitFileText(89, {{7, "nan"}}), "", 1712345678, {{7, nan}}},
+        {"number then text", InitFileText(89, {{10, " -12.75mm"}}), "", 1712345678, {{10, -12.75}}},
+        {"time stamp with text", "  -42 s\n" + InitFileText(89).substr(11), "", -42, {}},
+        {"50 lines", InitFileText(49), "49 of 89 values, the file ends at line 50", 0, {}},
+        {"89 lines", InitFileText(88), "88 of 89 values, the file ends at line 89", 0, {}},
+        {"time line only", InitFileText(0), "0 of 89 values, the file ends at line 1", 0, {}},
+        {"empty", "", "the file is empty", 0, {}},
+        {"letters", InitFileText(89, {{8, "abc"}}), "line 10 holds no number", 0, {}},
+        {"empty value line", InitFileText(89, {{9, ""}}), "line 11 holds no number", 0, {}},
+        {"time stamp of letters", "x1\n" + InitFileText(89).substr(11), "line 1 holds no time stamp", 0, {}},
     };
     TempDir dir;
     for (const auto& c : cases) {
         for (int64_t flag : {0, 1, 7}) {
             const std::string path = dir.file("init.dat");
             WriteFile(path, c.text);
-            CKelvoInput input = DirtyRecord(flag);
-            EXPECT_EQ(ReadInitValue(path, input), c.ok) << c.name;
-            EXPECT_EQ(input.m_TimeStamp.tv_sec, c.seconds) << c.name;
-            EXPECT_EQ(input.m_TimeStamp.tv_nsec, 0) << c.name;
+            const CKelvoInput before = DirtyRecord(flag);
+            CKelvoInput input = before;
+            std::string problem;
+            EXPECT_EQ(ReadInitValue(path, input, &problem), c.problem.empty()) << c.name;
+            EXPECT_EQ(problem, c.problem) << c.name;
             EXPECT_EQ(input.m_readInitValueFromFile, flag) << c.name;
-            if (!c.ok) {
-                EXPECT_TRUE(AllZero(input)) << c.name;
+            if (!c.problem.empty()) {
+                EXPECT_EQ(std::memcmp(&input, &before, sizeof input), 0) << c.name << ": the record must not change";
                 continue;
             }
+            EXPECT_EQ(input.m_TimeStamp.tv_sec, c.seconds) << c.name;
+            EXPECT_EQ(input.m_TimeStamp.tv_nsec, 0) << c.name;
             for (int channel = 0; channel < kChannelCount; ++channel) {
                 auto it = c.special.find(channel);
                 const double expected = it != c.special.end() ? it->second : 1.5 * channel;
@@ -261,15 +255,15 @@ TEST(SteamgenInitFile, ReadsTheTimeStampAndValuesOrClearsTheRecord)
     }
 }
 
-TEST(SteamgenInitFile, UnopenableFileReadsAsEmpty)
+TEST(SteamgenInitFile, UnopenableFileLeavesTheRecord)
 {
     TempDir dir;
-    CKelvoInput input = DirtyRecord(1);
-    EXPECT_FALSE(ReadInitValue(dir.file("absent.dat"), input));
-    EXPECT_EQ(input.m_TimeStamp.tv_sec, 0);
-    EXPECT_EQ(input.m_TimeStamp.tv_nsec, 0);
-    EXPECT_TRUE(AllZero(input));
-    EXPECT_EQ(input.m_readInitValueFromFile, 1);
+    const CKelvoInput before = DirtyRecord(1);
+    CKelvoInput input = before;
+    std::string problem;
+    EXPECT_FALSE(ReadInitValue(dir.file("absent.dat"), input, &problem));
+    EXPECT_EQ(problem, "the file cannot be opened");
+    EXPECT_EQ(std::memcmp(&input, &before, sizeof input), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -391,22 +385,37 @@ TEST_F(SelectionTest, PrepareReadsTheInitFileIntoAPrivateCopy)
     ExpectMovementsAgainst(Preprocess(live), live, fromFile);
 }
 
-TEST_F(SelectionTest, PrepareFromShortInitFileUsesZerosSilently)
+// A file that is not a whole plant state is reported and ignored: a
+// truncated file once prepared from zeros and the day's report listed 24
+// false alarms instead of 2.
+TEST_F(SelectionTest, IncompleteInitFileIsReportedAndTheLiveRecordUsed)
 {
-    TempDir dir;
-    const std::string path = dir.file("steamgen_init.dat");
-    WriteFile(path, InitFileText(50));
-    selection.set_InitFilePath(path);
-    CKelvoInput live = CompleteRecord();
-    live.m_readInitValueFromFile = 1;
-    CSteamgenIinitialData initial;
-    ASSERT_EQ(Prepare(live, initial), 0);
-    EXPECT_EQ(console, "");
-    EXPECT_EQ(initial.mean_temperature_hot, std::vector<double>(4, 0.0));
-    EXPECT_EQ(initial.mean_pressure, std::vector<double>(4, 0.0));
-    CKelvoInput zeros = CompleteRecord();
-    std::memset(zeros.m_values, 0, sizeof zeros.m_values);
-    ExpectMovementsAgainst(Preprocess(live), live, zeros);
+    const struct {
+        const char* name;
+        std::string text;
+        const char* problem;
+    } cases[] = {
+        {"short", InitFileText(49), "49 of 89 values, the file ends at line 50"},
+        {"empty", "", "the file is empty"},
+        {"garbage line", InitFileText(89, {{20, "n/a"}}), "line 22 holds no number"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string path = dir.file("steamgen_init.dat");
+        WriteFile(path, c.text);
+        CSGSelection fresh;
+        selection = fresh;
+        selection.set_InitFilePath(path);
+        CKelvoInput live = CompleteRecord();
+        live.m_readInitValueFromFile = 1;
+        CSteamgenIinitialData initial;
+        ASSERT_EQ(Prepare(live, initial), 0) << c.name;
+        EXPECT_EQ(console, "Initial values file " + path + ": " + c.problem +
+                               "; references taken from the live record\n")
+            << c.name;
+        ExpectInitialMeansOf(live, initial);
+        ExpectMovementsAgainst(Preprocess(live), live, live);
+    }
 }
 
 TEST_F(SelectionTest, PrepareWithoutInitFileReportsItAndUsesTheLiveRecord)

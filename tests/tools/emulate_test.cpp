@@ -5,15 +5,17 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
+#include "steamgen_version.h"
 #include "support/test_support.h"
 #include "tools/archive_fixture.h"
 #include "tools/tool_test_support.h"
 
 namespace {
 
-// A whole emulation takes a few seconds; the shutdown alone waits up to one
-// second per watched process.
+// A whole emulation takes a few seconds; generous for a loaded machine and
+// sanitizer builds.
 constexpr double kEmulationTimeout = 300.0;
 
 std::string EmulateScript()
@@ -29,18 +31,41 @@ std::string BuildDir()
     return bin.substr(0, bin.rfind('/'));
 }
 
-// The queue names the run announced: "emulate: queues IN OUT".
+// The queue names the run announced: "emulate.sh: queues IN OUT".
 std::pair<std::string, std::string> AnnouncedQueues(const std::string& output)
 {
     std::smatch match;
-    const std::regex line("emulate: queues (\\S+) (\\S+)\n");
+    const std::regex line("emulate\\.sh: queues (\\S+) (\\S+)\n");
     if (!std::regex_search(output, match, line)) {
         return {};
     }
     return {match[1], match[2]};
 }
 
-TEST(Emulate, ReplaysAnArchiveEndToEndAndLeavesNoQueue)
+void ExpectNoQueueLeft(const std::string& output)
+{
+    const auto queues = AnnouncedQueues(output);
+    ASSERT_FALSE(queues.first.empty()) << output;
+    for (const std::string& name : {queues.first, queues.second}) {
+        EXPECT_FALSE(QueueExists(name)) << name;
+        EXPECT_FALSE(QueueExists(name + "_relay")) << name;
+    }
+}
+
+// A build folder holding the real programs, so that a test can put a stand-in
+// in the place of one of them.
+void LinkPrograms(const TempDir& dir, const std::string& except)
+{
+    ASSERT_EQ(0, mkdir(dir.file("build").c_str(), 0755));
+    ASSERT_EQ(0, mkdir(dir.file("build/bin").c_str(), 0755));
+    for (const char* program : {"input_player", "output_drain", "steamgen_service", "steamgen_queues"}) {
+        if (program != except) {
+            ASSERT_EQ(0, symlink(ProgramPath(program).c_str(), dir.file(std::string("build/bin/") + program).c_str()));
+        }
+    }
+}
+
+TEST(Emulate, ReplaysEveryRecordThroughTheWholeChainAndLeavesNoQueue)
 {
     TempDir dir;
     ASSERT_EQ(0, mkdir(dir.file("archive").c_str(), 0755));
@@ -51,31 +76,54 @@ TEST(Emulate, ReplaysAnArchiveEndToEndAndLeavesNoQueue)
     ASSERT_TRUE(run.wait(kEmulationTimeout));
     const std::string output = run.output();
     EXPECT_EQ(0, run.exitStatus()) << output;
-    EXPECT_NE(std::string::npos, output.find("  3 records from 1 files\n")) << output;
+    EXPECT_NE(std::string::npos, output.find("replayed:\n  2012-03-05: 3 records\n  3 records\n")) << output;
     EXPECT_NE(std::string::npos, output.find("qrm2_2012_03_05.sgplot")) << output;
-    EXPECT_NE(std::string::npos, output.find("emulate: completed\n")) << output;
+    EXPECT_NE(std::string::npos, output.find("emulate.sh: completed\n")) << output;
+    EXPECT_EQ(std::string::npos, output.find("records, plant time")) << "no progress line off a terminal";
 
-    for (const char* program : {"input_player", "steamgen_service", "output_drain", "process_watchdog"}) {
-        EXPECT_FALSE(ReadFile(out + "/logs/" + program + ".log").empty()) << program;
+    // Nothing was stopped: the service ended at the end of its input after
+    // the last record, the drain after the last result.
+    const std::string service = ReadFile(out + "/logs/steamgen_service.log");
+    EXPECT_EQ(std::string::npos, service.find("interrupt received")) << service;
+    EXPECT_NE(std::string::npos, service.find("Input_receiver: mq_unlink success\n")) << service;
+    EXPECT_NE(std::string::npos, ReadFile(out + "/logs/output_drain.log").find("Output_receiver: mq_receive failed, errno: 0\n"));
+    EXPECT_EQ(3, CountOf(ReadFile(out + "/logs/input_player.log"), "rInputData.m_readInitValueFromFile = "));
+    ExpectNoQueueLeft(output);
+}
+
+// Runs that replay nothing, or nothing the monitor could start from, fail
+// with the reason instead of claiming success.
+TEST(Emulate, RunsThatProduceNothingFailWithTheReason)
+{
+    const struct {
+        const char* name;
+        const char* archive;  // the file "qrm2_2012_03_05" in the archive folder, none when null
+        const char* reason;
+    } cases[] = {
+        {"empty folder", nullptr, "emulate.sh: failed: nothing was replayed: "},
+        {"garbage file", "garbage\n", "emulate.sh: failed: no file was written: "},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        ASSERT_EQ(0, mkdir(dir.file("archive").c_str(), 0755));
+        if (c.archive != nullptr) {
+            WriteFile(dir.file("archive/qrm2_2012_03_05"), c.archive);
+        }
+        ChildProcess run("/bin/bash", {EmulateScript(), dir.file("archive"), dir.file("out")},
+                         {{"STEAMGEN_BUILD_DIR", BuildDir()}});
+        ASSERT_TRUE(run.wait(kEmulationTimeout)) << c.name;
+        EXPECT_EQ(1, run.exitStatus()) << c.name << run.output();
+        EXPECT_NE(std::string::npos, run.output().find(c.reason)) << c.name << run.output();
+        ExpectNoQueueLeft(run.output());
     }
-    EXPECT_NE(std::string::npos, ReadFile(out + "/logs/process_watchdog.log").find(" has exited\n"));
-
-    const auto queues = AnnouncedQueues(output);
-    ASSERT_FALSE(queues.first.empty()) << output;
-    EXPECT_FALSE(QueueExists(queues.first));
-    EXPECT_FALSE(QueueExists(queues.second));
 }
 
 // A service that fails at once ends the run early: the script names it and
-// exits non-zero, and still removes both queues.
+// exits non-zero, and still removes every queue.
 TEST(Emulate, ProgramFailingEarlyIsReported)
 {
     TempDir dir;
-    ASSERT_EQ(0, mkdir(dir.file("build").c_str(), 0755));
-    ASSERT_EQ(0, mkdir(dir.file("build/bin").c_str(), 0755));
-    for (const char* program : {"input_player", "output_drain", "process_watchdog"}) {
-        ASSERT_EQ(0, symlink(ProgramPath(program).c_str(), dir.file(std::string("build/bin/") + program).c_str()));
-    }
+    LinkPrograms(dir, "steamgen_service");
     const std::string service = dir.file("build/bin/steamgen_service");
     WriteFile(service, "#!/bin/sh\necho cannot start\nexit 3\n");
     ASSERT_EQ(0, chmod(service.c_str(), 0755));
@@ -87,22 +135,33 @@ TEST(Emulate, ProgramFailingEarlyIsReported)
     const std::string output = run.output();
     EXPECT_EQ(1, run.exitStatus()) << output;
     EXPECT_NE(std::string::npos,
-              output.find("emulate: failed: steamgen_service ended before the replay finished (exit status 3)"))
+              output.find("emulate.sh: failed: steamgen_service ended before the replay finished (exit status 3)"))
         << output;
     EXPECT_EQ("cannot start\n", ReadFile(dir.file("out/logs/steamgen_service.log")));
-    const auto queues = AnnouncedQueues(output);
-    ASSERT_FALSE(queues.first.empty()) << output;
-    EXPECT_FALSE(QueueExists(queues.first));
-    EXPECT_FALSE(QueueExists(queues.second));
+    ExpectNoQueueLeft(output);
 }
 
-TEST(Emulate, TooManyArgumentsShowTheUsage)
+TEST(Emulate, CommandLine)
 {
-    // No argument now runs the default emulation; three are one too many.
-    ChildProcess run("/bin/bash", {EmulateScript(), "a", "b", "c"}, {{"STEAMGEN_BUILD_DIR", BuildDir()}});
-    ASSERT_TRUE(run.wait(kProcessTimeout));
-    EXPECT_EQ(2, run.exitStatus());
-    EXPECT_EQ(0u, run.output().find("usage: ")) << run.output();
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* begins;
+    } cases[] = {
+        {{"--help"}, 0, "Usage: emulate.sh [OPTION]... [ARCHIVE [OUTPUT_DIR]]\n"},
+        {{"--version"}, 0, "emulate.sh (steamgen) " STEAMGEN_VERSION "\n"},
+        {{"a", "b", "c"}, 2, "emulate.sh: too many arguments\nTry 'emulate.sh --help' for more information.\n"},
+        {{"/nonexistent/archive"}, 2, "emulate.sh: archive not found: /nonexistent/archive\n"},
+        {{"--fast"}, 2, "emulate.sh: unrecognized option '--fast'\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {EmulateScript()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ChildProcess run("/bin/bash", args, {{"STEAMGEN_BUILD_DIR", BuildDir()}});
+        ASSERT_TRUE(run.wait(kProcessTimeout)) << c.args[0];
+        EXPECT_EQ(c.status, run.exitStatus()) << c.args[0];
+        EXPECT_EQ(0u, run.output().find(c.begins)) << run.output();
+    }
 }
 
 }  // namespace

@@ -4,5 +4,5 @@
 
 int main(int argc, char** argv)
 {
-    return archive_synth_main(argc, argv, std::cout);
+    return archive_synth_main(argc, argv, std::cout, std::cerr);
 }

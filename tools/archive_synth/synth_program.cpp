@@ -1,10 +1,13 @@
 #include "tools/archive_synth/synth_program.h"
 
+#include <getopt.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <ostream>
 #include <stdexcept>
 
+#include "records/program_options.h"
 #include "tools/archive_synth/archive_writer.h"
 
 namespace {
@@ -29,99 +32,143 @@ bool parse_number(const std::string& text, long long low, long long high, long l
 bool parse_synth_options(const std::vector<std::string>& words, CSynthOptions& options,
                          std::string& error)
 {
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        std::string name = words[i];
-        std::string value;
-        bool hasValue = false;
-        const std::size_t equals = name.find('=');
-        if (name.compare(0, 2, "--") == 0 && equals != std::string::npos) {
-            value = name.substr(equals + 1);
-            name = name.substr(0, equals);
-            hasValue = true;
+    enum : int { kScenario = 256, kDays, kStep, kSeed, kDate, kOutput, kVersion };
+    static const struct option kOptions[] = {
+        {"scenario", required_argument, nullptr, kScenario},
+        {"days", required_argument, nullptr, kDays},
+        {"step", required_argument, nullptr, kStep},
+        {"seed", required_argument, nullptr, kSeed},
+        {"date", required_argument, nullptr, kDate},
+        {"output", required_argument, nullptr, kOutput},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, kVersion},
+        {nullptr, 0, nullptr, 0},
+    };
+    // getopt_long wants a mutable argument vector with the program name first.
+    std::vector<std::string> storage;
+    storage.reserve(words.size() + 1);
+    storage.push_back("archive_synth");
+    storage.insert(storage.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (std::string& word : storage) {
+        argv.push_back(&word[0]);
+    }
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(storage.size());
+
+    opterr = 0;
+    optind = 0;
+    for (;;) {
+        const int option = getopt_long(argc, argv.data(), "+:h", kOptions, nullptr);
+        if (option == -1) {
+            break;
         }
-        if (name == "--help" || name == "-h") {
-            options.help = true;
-            continue;
-        }
-        const bool known = name == "--scenario" || name == "--days" || name == "--step" ||
-                           name == "--seed" || name == "--date" || name == "--output";
-        if (!known) {
-            error = "unknown option " + words[i];
-            return false;
-        }
-        if (!hasValue) {
-            if (i + 1 >= words.size()) {
-                error = "missing value for " + name;
-                return false;
-            }
-            value = words[++i];
-        }
+        const std::string value = optarg != nullptr ? optarg : "";
         long long number = 0;
-        if (name == "--scenario") {
+        switch (option) {
+        case 'h':
+            options.help = true;
+            return true;  // answered at once, whatever follows
+        case kVersion:
+            options.version = true;
+            return true;
+        case kScenario:
             if (find_plant_story(value) == nullptr) {
                 error = "unknown scenario " + value;
                 return false;
             }
             options.scenario = value;
-        } else if (name == "--output") {
+            break;
+        case kOutput:
             if (value.empty()) {
                 error = "empty output folder";
                 return false;
             }
             options.outputFolder = value;
-        } else if (name == "--date") {
+            break;
+        case kDate:
             if (!parse_civil_date(value, options.settings.startDate)) {
                 error = "bad date " + value + " (want YYYY-MM-DD)";
                 return false;
             }
-        } else if (name == "--days") {
+            break;
+        case kDays:
             if (!parse_number(value, 1, 366, number)) {
                 error = "bad number of days " + value + " (want 1..366)";
                 return false;
             }
             options.settings.days = static_cast<int>(number);
-        } else if (name == "--step") {
+            break;
+        case kStep:
             if (!parse_number(value, 1, 3600, number)) {
                 error = "bad step " + value + " (want 1..3600 seconds)";
                 return false;
             }
             options.settings.step = static_cast<int>(number);
-        } else {
+            break;
+        case kSeed:
             if (!parse_number(value, 0, INT64_MAX, number)) {
                 error = "bad seed " + value + " (want a non-negative integer)";
                 return false;
             }
             options.settings.seed = static_cast<uint64_t>(number);
+            break;
+        case ':':
+            error = std::string("missing value for ") + argv[optind - 1];
+            return false;
+        default: {
+            const std::string word = argv[optind - 1];
+            error = optopt == 0 || word.compare(0, 2, "--") == 0
+                        ? "unknown option " + word
+                        : std::string("unknown option -") + static_cast<char>(optopt);
+            return false;
         }
+        }
+    }
+    if (optind < argc) {
+        error = std::string("unexpected word ") + argv[optind];
+        return false;
     }
     return true;
 }
 
-void print_synth_usage(std::ostream& out, const std::string& program)
+void print_synth_help(std::ostream& out)
 {
-    out << "usage: " << program
-        << " [--scenario NAME] [--days N] [--step SECONDS] [--seed N] [--date YYYY-MM-DD]"
-           " [--output FOLDER]"
-        << std::endl;
-    out << "Writes plant-like archive files qrm2_YYYY_MM_DD (one per day) for input_player." << std::endl;
-    out << "  --scenario NAME   the plant story (default plant):" << std::endl;
+    std::string body =
+        "Writes one archive file qrm2_YYYY_MM_DD per day into the output folder,\n"
+        "one record every step seconds: a plant story whose gauge readings are\n"
+        "computed from the chosen motion with the service's own gauge equations,\n"
+        "so that a replay through steamgen_service recovers that motion.\n"
+        "\n"
+        "Options:\n"
+        "  --scenario NAME   the plant story (default plant):\n";
     for (const CPlantStory& story : plant_stories()) {
-        out << "      " << story.name << ": " << story.summary << std::endl;
+        body += std::string("                      ") + story.name + ": " + story.summary + "\n";
     }
-    out << "  --days N          calendar days covered at most (default 2)" << std::endl;
-    out << "  --step SECONDS    seconds between records (default: the scenario's)" << std::endl;
-    out << "  --seed N          seed of the sensor noise and jitter (default 1)" << std::endl;
-    out << "  --date DATE       day of the first record (default 2024-03-14)" << std::endl;
-    out << "  --output FOLDER   folder of the files, created if missing (default .)" << std::endl;
-    out << "  --help            this text" << std::endl;
+    body +=
+        "  --days N          calendar days covered at most (default 2)\n"
+        "  --step SECONDS    seconds between records (default: the scenario's)\n"
+        "  --seed N          seed of the sensor noise and jitter (default 1)\n"
+        "  --date DATE       day of the first record, YYYY-MM-DD (default 2024-03-14)\n"
+        "  --output FOLDER   folder of the files, created if missing (default .)\n"
+        "  -h, --help        show this help and exit\n"
+        "      --version     show the version and exit\n"
+        "\n"
+        "Exit status:\n"
+        "  0  the archive was written\n"
+        "  1  the archive could not be written\n"
+        "  2  a bad command line\n";
+    const CProgramHelp help = {kSynthProgram, "[OPTION]...", "Writes plant-like archive files for input_player.",
+                               body.c_str()};
+    PrintHelp(help, out);
 }
 
-int run_archive_synth(const CSynthOptions& options, std::ostream& out)
+int run_archive_synth(const CSynthOptions& options, std::ostream& out, std::ostream& err)
 {
     const CPlantStory* story = find_plant_story(options.scenario);
     if (story == nullptr) {
-        out << "archive_synth: unknown scenario " << options.scenario << std::endl;
-        return ExitUsage;
+        PrintUsageError(kSynthProgram, ("unknown scenario " + options.scenario).c_str(), err);
+        return kToolExitUsage;
     }
     try {
         CArchiveSynthesizer synthesizer(*story, options.settings);
@@ -130,41 +177,43 @@ int run_archive_synth(const CSynthOptions& options, std::ostream& out)
         std::vector<std::size_t> recordsPerFile;
         while (synthesizer.next(record)) {
             if (!writer.write(record)) {
-                out << "archive_synth: " << writer.error() << std::endl;
-                return ExitFailure;
+                err << kSynthProgram << ": " << writer.error() << std::endl;
+                return kToolExitFailure;
             }
             recordsPerFile.resize(writer.files().size(), 0);
             ++recordsPerFile.back();
         }
         if (!writer.finish()) {
-            out << "archive_synth: " << writer.error() << std::endl;
-            return ExitFailure;
+            err << kSynthProgram << ": " << writer.error() << std::endl;
+            return kToolExitFailure;
         }
         for (std::size_t i = 0; i < recordsPerFile.size(); ++i) {
-            out << "archive_synth: wrote " << writer.files()[i] << " (" << recordsPerFile[i]
+            out << kSynthProgram << ": wrote " << writer.files()[i] << " (" << recordsPerFile[i]
                 << " records)" << std::endl;
         }
     } catch (const std::invalid_argument& e) {
-        out << "archive_synth: scenario " << options.scenario << ": " << e.what() << std::endl;
-        return ExitFailure;
+        err << kSynthProgram << ": scenario " << options.scenario << ": " << e.what() << std::endl;
+        return kToolExitFailure;
     }
-    return ExitSuccess;
+    return kToolExitSuccess;
 }
 
-int archive_synth_main(int argc, char** argv, std::ostream& out)
+int archive_synth_main(int argc, char** argv, std::ostream& out, std::ostream& err)
 {
-    const std::string program = argc > 0 ? argv[0] : "archive_synth";
     std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
     CSynthOptions options;
     std::string error;
     if (!parse_synth_options(words, options, error)) {
-        out << "archive_synth: " << error << std::endl;
-        print_synth_usage(out, program);
-        return ExitUsage;
+        PrintUsageError(kSynthProgram, error.c_str(), err);
+        return kToolExitUsage;
     }
     if (options.help) {
-        print_synth_usage(out, program);
-        return ExitSuccess;
+        print_synth_help(out);
+        return kToolExitSuccess;
     }
-    return run_archive_synth(options, out);
+    if (options.version) {
+        PrintVersion(kSynthProgram, out);
+        return kToolExitSuccess;
+    }
+    return run_archive_synth(options, out, err);
 }

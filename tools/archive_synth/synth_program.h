@@ -8,32 +8,35 @@
 
 #include "tools/archive_synth/archive_synthesizer.h"
 
-// The archive_synth program: command line and run.
+// The archive_synth program: command line and run. It exits with the
+// project's tool statuses (records/program_options.h): kToolExitUsage for an
+// unknown option or a bad value, kToolExitFailure when the archive cannot be
+// written. Errors go to err, prefixed with the program name.
 
-enum SynthExitCode : int {
-    ExitSuccess = 0,
-    ExitUsage = 1,    // unknown option or bad value; the usage text is printed
-    ExitFailure = 2,  // the archive could not be written
-};
+constexpr const char* kSynthProgram = "archive_synth";
 
 struct CSynthOptions {
     std::string scenario = "plant";
     std::string outputFolder = ".";
     CSynthSettings settings;
     bool help = false;
+    bool version = false;
 };
 
-// Parses the words after the program name. False with a one-line reason in
-// error for an unknown option, a missing or bad value or an unknown scenario.
+// Parses the words after the program name (getopt_long: "--days 3" or
+// "--days=3"). False with a one-line reason in error for an unknown option, a
+// missing or bad value, an unknown scenario or a word that is no option.
 bool parse_synth_options(const std::vector<std::string>& words, CSynthOptions& options,
                          std::string& error);
 
-void print_synth_usage(std::ostream& out, const std::string& program);
+// The --help text; help2man makes the manual page of it.
+void print_synth_help(std::ostream& out);
 
-// Writes the archive of the options' scenario; prints one line per file.
-int run_archive_synth(const CSynthOptions& options, std::ostream& out);
+// Writes the archive of the options' scenario; prints one line per file on
+// out, a failure on err.
+int run_archive_synth(const CSynthOptions& options, std::ostream& out, std::ostream& err);
 
-// The whole program: parse, help, run. Returns the exit code.
-int archive_synth_main(int argc, char** argv, std::ostream& out);
+// The whole program: parse, help, version, run. Returns the exit status.
+int archive_synth_main(int argc, char** argv, std::ostream& out, std::ostream& err);
 
 #endif

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "records/program_options.h"
 #include "records/queue_definition.h"
-#include "steamgen_version.h"
 #include "tools/output_recorder/csv_appender.h"
 #include "tools/output_recorder/result_csv.h"
 
@@ -43,21 +43,33 @@ double Now()
     return now.tv_sec + now.tv_nsec * 1e-9;
 }
 
-void PrintUsage(std::ostream& out)
-{
-    out << "usage: output_recorder [--help] [--version] CSV_FILE\n"
-           "Receives the result records of steamgen_service from the output queue (name from\n"
-           "STEAMGEN_OUTPUT_MQ, default /steamgen_output_mq_m) in output_drain's place and appends one\n"
-           "CSV line per record to CSV_FILE, with a header line first when the file is new or empty.\n"
-           "Columns: time_sec, time_nsec, time_utc (the time stamp in UTC), then per steam generator\n"
-           "n and row r the record's fields (sgn_rowr_lateral_mm, ..., sgn_alarm); a missing value\n"
-           "is an empty field, doubles have 17 significant digits.\n"
-           "Lines are written whenever the queue is empty and at least once a second. SIGINT or\n"
-           "SIGTERM ends it after the records already queued are written.\n"
-           "\n"
-           "Exit status: 0 stopped by a signal or reception ended; 1 the queue or the file could not\n"
-           "be opened, the file holds another table, or a write failed; 2 usage error.\n";
-}
+// The whole manual of the program; help2man makes the man page from it.
+const CProgramHelp kRecorderHelp = {
+    "output_recorder",
+    "CSV_FILE",
+    "Records the result records of steamgen_service into a CSV file.",
+    "Receives the result records from the output queue in output_drain's place and appends one\n"
+    "CSV line per record to CSV_FILE, with a header line first when the file is new or empty.\n"
+    "Columns: time_sec, time_nsec, time_utc (the time stamp in UTC), then per steam generator\n"
+    "n and row r the record's fields (sgn_rowr_lateral_mm, ..., sgn_alarm); a missing value\n"
+    "is an empty field, doubles have 17 significant digits.\n"
+    "Lines are written whenever the queue is empty and at least once a second. SIGINT or\n"
+    "SIGTERM ends it after the records already queued are written. A message that is not one\n"
+    "whole result record ends the reception, as it ends output_drain's.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help   this text\n"
+    "  --version    the version\n"
+    "\n"
+    "Environment:\n"
+    "  STEAMGEN_OUTPUT_MQ  the output queue (default /steamgen_output_mq_m)\n"
+    "\n"
+    "Exit status:\n"
+    "  0  stopped by a signal or reception ended, every line written\n"
+    "  1  the queue or the file could not be opened, the file holds another table, or a\n"
+    "     write failed\n"
+    "  2  a bad command line\n",
+};
 
 // Parses the command line; returns -1 to go on with path set, else the exit
 // status.
@@ -72,25 +84,23 @@ int ParseOptions(int argc, char** argv, std::string& path, std::ostream& out, st
     optind = 0;
     opterr = 0;
     for (;;) {
-        const int option = getopt_long(argc, argv, "h", longOptions, nullptr);
+        const int option = getopt_long(argc, argv, "+h", longOptions, nullptr);
         if (option == -1) {
             break;
         }
         if (option == 'h') {
-            PrintUsage(out);
+            PrintHelp(kRecorderHelp, out);
             return kRecorderSuccess;
         }
         if (option == kOptionVersion) {
-            out << "output_recorder (steamgen) " << STEAMGEN_VERSION << std::endl;
+            PrintVersion(kRecorderHelp.name, out);
             return kRecorderSuccess;
         }
-        err << kPrefix << "unknown option " << argv[optind - 1] << std::endl;
-        err << "usage: output_recorder [--help] [--version] CSV_FILE" << std::endl;
+        PrintUsageError(kRecorderHelp.name, (std::string("unknown option ") + argv[optind - 1]).c_str(), err);
         return kRecorderUsage;
     }
     if (argc - optind != 1) {
-        err << kPrefix << (argc - optind == 0 ? "no CSV file given" : "one CSV file only") << std::endl;
-        err << "usage: output_recorder [--help] [--version] CSV_FILE" << std::endl;
+        PrintUsageError(kRecorderHelp.name, argc - optind == 0 ? "no CSV file given" : "one CSV file only", err);
         return kRecorderUsage;
     }
     path = argv[optind];

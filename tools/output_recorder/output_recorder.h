@@ -16,10 +16,13 @@
 
 #include <ostream>
 
+#include "records/program_options.h"
+
+// The project's tool statuses.
 enum OutputRecorderExit : int {
-    kRecorderSuccess = 0,  // stopped by SIGINT/SIGTERM, or reception ended, with every line written
-    kRecorderFailure = 1,  // the queue or the file could not be opened, or a write failed
-    kRecorderUsage = 2,    // unknown option, no file or more than one
+    kRecorderSuccess = kToolExitSuccess,  // stopped by SIGINT/SIGTERM, or reception ended, every line written
+    kRecorderFailure = kToolExitFailure,  // the queue or the file could not be opened, or a write failed
+    kRecorderUsage = kToolExitUsage,      // unknown option, no file or more than one
 };
 
 // The whole program: options, then the recording. Returns the exit status.

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "steamgen_version.h"
+#include "records/program_options.h"
 #include "tools/steamgen_review/day_review.h"
 #include "tools/steamgen_review/output_folder.h"
 #include "tools/steamgen_review/review_page.h"
@@ -92,35 +92,40 @@ bool ParseReviewOptions(int argc, char** argv, ReviewOptions& options, std::stri
     return true;
 }
 
-void PrintReviewUsage(std::ostream& out)
-{
-    out << "usage: steamgen_review [--short] [--csv DIR] [--html DIR] FOLDER\n"
-           "Shows what happened on each day of an output folder of steamgen_service (one or more days):\n"
-           "the alarm episodes (steam generator, row, quantity, onset, peak against the limit, end),\n"
-           "the minutes in which a steam generator had no result, the rows flagged incorrect\n"
-           "(correctness flag 0) and the extremes of the movement report. Times are the plant's own\n"
-           "time of day, as the service's files give them. The files are only read.\n"
-           "\n"
-           "  --csv DIR    also write per day CSV tables into DIR: the minute values of the plot file,\n"
-           "               the day charts and alarm registrations of the data file, the alarm\n"
-           "               episodes and the report's extremes\n"
-           "  --html DIR   also write an offline page into DIR (index.html and one page per day)\n"
-           "               with the tables and, drawn by gnuplot (Debian package gnuplot-nox), per\n"
-           "               steam generator the lateral displacement, squeezing and rotation of both\n"
-           "               rows against their limits\n"
-           "  --short      leave the report's extremes out of the summary (the end of an emulation)\n"
-           "  --help       this text\n"
-           "  --version    the version\n"
-           "\n"
-           "Episodes: the onset is the second the service registered in the data file; peak and end\n"
-           "come from the data file's day chart and the plot file's minute values (the end is the\n"
-           "first value back within the limits). A restart on a day leaves the earlier run's files\n"
-           "as NAME.run1, NAME.run2, ...: their minutes fill those the later runs lack.\n"
-           "\n"
-           "Exit status: 0 done; 1 not an output folder, a file unreadable, cut short or not the\n"
-           "service's, an empty day, an output not written, or gnuplot missing for --html (the\n"
-           "tables are still written); 2 usage error.\n";
-}
+// The whole manual of the program; help2man makes the man page from it.
+const CProgramHelp kReviewHelp = {
+    "steamgen_review",
+    "[--short] [--csv DIR] [--html DIR] FOLDER",
+    "Shows what happened on each day of an output folder of steamgen_service.",
+    "Per day: the alarm episodes (steam generator, row, quantity, onset, peak against the limit,\n"
+    "end), the minutes in which a steam generator had no result, the rows flagged incorrect\n"
+    "(correctness flag 0) and the extremes of the movement report. Times are the plant's own\n"
+    "time of day, as the service's files give them. The files are only read.\n"
+    "\n"
+    "Options:\n"
+    "  --csv DIR    also write per day CSV tables into DIR: the minute values of the plot file,\n"
+    "               the day charts and alarm registrations of the data file, the alarm\n"
+    "               episodes and the report's extremes\n"
+    "  --html DIR   also write an offline page into DIR (index.html and one page per day)\n"
+    "               with the tables and, drawn by gnuplot (Debian package gnuplot-nox), per\n"
+    "               steam generator the lateral displacement, squeezing and rotation of both\n"
+    "               rows against their limits\n"
+    "  --short      leave the report's extremes out of the summary (the end of an emulation)\n"
+    "  -h, --help   this text\n"
+    "  --version    the version\n"
+    "\n"
+    "Episodes: the onset is the second the service registered in the data file; peak and end\n"
+    "come from the data file's day chart and the plot file's minute values (the end is the\n"
+    "first value back within the limits). A restart on a day leaves the earlier run's files\n"
+    "as NAME.run1, NAME.run2, ...: their minutes fill those the later runs lack.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  done\n"
+    "  1  not an output folder, a file unreadable, cut short or not the service's, an empty\n"
+    "     day, an output not written, or gnuplot missing for --html (the tables are still\n"
+    "     written)\n"
+    "  2  a bad command line\n",
+};
 
 int RunReview(const ReviewOptions& options, std::ostream& out, std::ostream& err)
 {
@@ -181,16 +186,15 @@ int ReviewMain(int argc, char** argv, std::ostream& out, std::ostream& err)
     ReviewOptions options;
     std::string error;
     if (!ParseReviewOptions(argc, argv, options, error)) {
-        err << kPrefix << error << std::endl;
-        err << "usage: steamgen_review [--short] [--csv DIR] [--html DIR] FOLDER (--help explains)" << std::endl;
+        PrintUsageError(kReviewHelp.name, error.c_str(), err);
         return kReviewUsage;
     }
     if (options.help) {
-        PrintReviewUsage(out);
+        PrintHelp(kReviewHelp, out);
         return kReviewSuccess;
     }
     if (options.version) {
-        out << "steamgen_review (steamgen) " << STEAMGEN_VERSION << std::endl;
+        PrintVersion(kReviewHelp.name, out);
         return kReviewSuccess;
     }
     return RunReview(options, out, err);

@@ -6,11 +6,15 @@
 #include <ostream>
 #include <string>
 
+#include "records/program_options.h"
+
+// The project's tool statuses.
 enum ReviewExit : int {
-    kReviewSuccess = 0,
-    kReviewFailure = 1,  // not an output folder, a file unreadable or not the service's, an empty day,
-                         // a table or page not written, gnuplot missing for --html
-    kReviewUsage = 2,    // unknown option, missing or extra argument
+    kReviewSuccess = kToolExitSuccess,
+    kReviewFailure = kToolExitFailure,  // not an output folder, a file unreadable or not the service's,
+                                        // an empty day, a table or page not written, gnuplot missing
+                                        // for --html
+    kReviewUsage = kToolExitUsage,      // unknown option, missing or extra argument
 };
 
 struct ReviewOptions {
@@ -24,8 +28,6 @@ struct ReviewOptions {
 
 // Parses argv with getopt_long. False with a one-line reason on a usage error.
 bool ParseReviewOptions(int argc, char** argv, ReviewOptions& options, std::string& error);
-
-void PrintReviewUsage(std::ostream& out);
 
 // Reads the folder, prints the summary on out, writes what the options ask
 // for; problems go to err, each line prefixed "steamgen_review: ".

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "records/program_options.h"
 #include "support/test_support.h"
 #include "tools/archive_synth/synth_program.h"
 #include "tools/input_provider/archive_reader.h"
@@ -127,6 +128,10 @@ TEST(SynthOptions, ParsesValuesAndRejectsBadOnes)
         {{"--date", "14.03.2024"}, false},
         {{"--output", ""}, false},
         {{"extra"}, false},
+        {{"--seed", "1", "extra"}, false},
+        {{"--nosuch"}, false},
+        {{"-x"}, false},
+        {{"--help=yes"}, false},
     };
     for (const OptionCase& c : cases) {
         CSynthOptions options;
@@ -150,6 +155,7 @@ TEST(SynthProgram, ExitCodes)
 {
     TempDir dir;
     std::ostringstream out;
+    std::ostringstream err;
     const std::string folder = dir.file("archive");
     std::vector<std::string> words = {"archive_synth", "--scenario", "compact", "--step", "60",
                                       "--output", folder};
@@ -157,22 +163,28 @@ TEST(SynthProgram, ExitCodes)
     for (std::string& w : words) {
         argv.push_back(&w[0]);
     }
-    EXPECT_EQ(archive_synth_main(static_cast<int>(argv.size()), argv.data(), out), ExitSuccess);
+    EXPECT_EQ(archive_synth_main(static_cast<int>(argv.size()), argv.data(), out, err), kToolExitSuccess);
     EXPECT_NE(out.str().find("archive_synth: wrote " + folder + "/qrm2_2024_03_15 (20 records)"),
               std::string::npos)
         << out.str();
+    EXPECT_EQ(err.str(), "");
 
+    // A bad command line: the reason and the hint on err, nothing on out.
     std::string bad = "--days=x";
     argv.resize(1);
     argv.push_back(&bad[0]);
     out.str("");
-    EXPECT_EQ(archive_synth_main(2, argv.data(), out), ExitUsage);
-    EXPECT_NE(out.str().find("usage: "), std::string::npos);
+    EXPECT_EQ(archive_synth_main(2, argv.data(), out, err), kToolExitUsage);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(), "archive_synth: bad number of days x (want 1..366)\n"
+                         "Try 'archive_synth --help' for more information.\n");
 
     WriteFile(dir.file("plain"), "");
     CSynthOptions options;
     options.outputFolder = dir.file("plain");
-    EXPECT_EQ(run_archive_synth(options, out), ExitFailure);
+    err.str("");
+    EXPECT_EQ(run_archive_synth(options, out, err), kToolExitFailure);
+    EXPECT_EQ(err.str().find("archive_synth: "), 0u) << err.str();
 }
 
 }  // namespace

@@ -248,10 +248,10 @@ const Failure kFailures[] = {
      "output_recorder: cannot open /nonexistent-folder/results.csv: No such file or directory"},
     {"QueueNameNotValid", {"CSV"}, {{kOutputQueueEnvironment, "no_leading_slash"}}, nullptr, kRecorderFailure,
      "output_recorder: cannot open the output queue no_leading_slash: Invalid argument"},
-    {"NoFile", {}, {}, nullptr, kRecorderUsage, "output_recorder: no CSV file given\nusage:"},
+    {"NoFile", {}, {}, nullptr, kRecorderUsage, "output_recorder: no CSV file given\nTry 'output_recorder --help'"},
     {"TwoFiles", {"CSV", "other.csv"}, {}, nullptr, kRecorderUsage, "one CSV file only"},
     {"UnknownOption", {"--flush=0", "CSV"}, {}, nullptr, kRecorderUsage, "unknown option --flush=0"},
-    {"Help", {"--help"}, {}, nullptr, kRecorderSuccess, "usage: output_recorder [--help] [--version] CSV_FILE\n"},
+    {"Help", {"--help"}, {}, nullptr, kRecorderSuccess, "Usage: output_recorder CSV_FILE\n"},
     {"Version", {"--version"}, {}, nullptr, kRecorderSuccess, "output_recorder (steamgen) " STEAMGEN_VERSION "\n"},
 };
 

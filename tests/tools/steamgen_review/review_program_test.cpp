@@ -193,9 +193,9 @@ TEST_P(ReviewCommandLine, AnswersWithItsExitStatus)
 }
 
 const CommandLine kCommandLines[] = {
-    {"Help", {"--help"}, kReviewSuccess, "usage: steamgen_review [--short] [--csv DIR] [--html DIR] FOLDER\n", ""},
+    {"Help", {"--help"}, kReviewSuccess, "Usage: steamgen_review [--short] [--csv DIR] [--html DIR] FOLDER\n", ""},
     {"Version", {"--version"}, kReviewSuccess, "steamgen_review (steamgen) " STEAMGEN_VERSION "\n", ""},
-    {"NoFolder", {}, kReviewUsage, "", "steamgen_review: no output folder given\nusage:"},
+    {"NoFolder", {}, kReviewUsage, "", "steamgen_review: no output folder given\nTry 'steamgen_review --help'"},
     {"TwoFolders", {"a", "b"}, kReviewUsage, "", "one output folder at a time (also given: b)"},
     {"UnknownOption", {"--pdf", "x", "a"}, kReviewUsage, "", "unknown option --pdf"},
     {"CsvWithoutFolder", {"a", "--csv"}, kReviewUsage, "", "missing folder for --csv"},
