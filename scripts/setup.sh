@@ -18,6 +18,8 @@ need g++ g++
 need make make
 need libgtest-dev /usr/include/gtest/gtest.h
 need libbenchmark-dev /usr/include/benchmark/benchmark.h
+need pkg-config pkg-config
+need libsystemd-dev /usr/include/systemd/sd-daemon.h
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
   if [[ $(id -u) -eq 0 ]]; then sudo=""; else sudo="sudo"; fi
