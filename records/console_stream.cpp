@@ -326,6 +326,11 @@ int ConsoleStream::pendingDescriptor() const
 
 void ConsoleStream::finish()
 {
+    if (m_finished) {
+        flushAvailable();  // the end was waited for once already
+        return;
+    }
+    m_finished = true;
     if (m_discardingLine) {
         // The line cut off will not be completed any more.
         ++m_dropped;

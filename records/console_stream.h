@@ -35,6 +35,13 @@
 // stands where they were. A write error (EPIPE from a reader that is gone,
 // ENOSPC) costs the lines it could not write, never the program: SIGPIPE must
 // be ignored by the program (MSG_NOSIGNAL covers sockets).
+//
+// Limits: memory is the buffer and nothing more. A console that stops for
+// good may end in the middle of a line (the pipe took part of it); a reader
+// that comes back gets the rest of that line first. Other processes writing
+// to the same console are not ordered with these lines (only std::cout and
+// std::cerr of this process are). A plain write to a regular file can still
+// take as long as the file system does.
 class ConsoleStream : public std::streambuf {
 public:
     // How the lines reach the descriptor.
@@ -71,7 +78,8 @@ public:
     // Writes the rest before the program ends, waiting for a slow reader but
     // giving up after kFinishPatienceMs without progress (a reader that is
     // stopped or gone). A report of dropped lines is written if it fits.
-    // Later output is still accepted and written without waiting.
+    // Waits only the first time; later output is still accepted and written
+    // without waiting.
     void finish();
 
     // Lines dropped since the last report of dropped lines.
@@ -106,6 +114,7 @@ private:
     bool m_tookSinceLoss = true;    // the console took output since lines were lost
     unsigned long m_dropped = 0;    // lines lost and not yet reported
     int m_writeError = 0;           // why they were lost; 0: the console did not read
+    bool m_finished = false;
 };
 
 // Puts ConsoleStreams under std::cout and std::cerr for its lifetime (one
