@@ -32,10 +32,10 @@ void DestroyModules()
 }
 
 // The end after SIGINT or SIGTERM. The queues stay as they are: a restarted
-// service or the watchdog deals with them.
-// The lines go out before the modules' files are finished; whatever the
-// console has not taken by then gets a short grace at the very end, after the
-// files, so that a stalled console can never hold the files back.
+// service or the watchdog deals with them. The lines go out before the
+// modules' files are finished; whatever the console has not taken by then
+// gets a short grace at the very end, after the files, so that a stalled
+// console can never hold the files back.
 [[noreturn]] void FinishInterrupted()
 {
     std::cout << "\n\ninterrupt received\nwriting data to report before exiting, please wait\n";
