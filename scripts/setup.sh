@@ -37,6 +37,9 @@ need tzdata /usr/share/zoneinfo/UTC
 need dpkg-dev dpkg-shlibdeps
 need file file
 need systemd systemd-analyze
+# The service tells systemd when it is ready (sd_notify).
+need pkg-config pkg-config
+need libsystemd-dev /usr/include/systemd/sd-daemon.h
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
   if [[ $(id -u) -eq 0 ]]; then sudo=""; else sudo="sudo"; fi

@@ -23,8 +23,9 @@ Input_receiver::~Input_receiver()
 
 int Input_receiver::prepare()
 {
-    // Non-blocking at the descriptor: the waiting is done in WaitForQueue,
-    // where an interrupt can end it.
+    // Non-blocking at the descriptor: a record already waiting is taken
+    // without any wait, and the waiting is done in WaitForQueue, where an
+    // interrupt can end it.
     m_mqDescriptor = OpenInputQueue(O_RDONLY | O_NONBLOCK);
     return ReportQueueOpen(kOwner, m_mqDescriptor);
 }
@@ -32,15 +33,19 @@ int Input_receiver::prepare()
 int Input_receiver::read_input(CKelvoInput& record)
 {
     for (;;) {
-        if (WaitForQueue(m_mqDescriptor, POLLIN) == QueueWait::kInterrupted) {
-            return kQueueInterrupted;
-        }
-        ssize_t received = mq_receive(m_mqDescriptor, reinterpret_cast<char*>(&record), sizeof record, nullptr);
+        // Tried before any wait, so that a queue that can never deliver a
+        // record (messages larger than one) fails at once.
+        const ssize_t received =
+            mq_receive(m_mqDescriptor, reinterpret_cast<char*>(&record), sizeof record, nullptr);
         if (received == static_cast<ssize_t>(sizeof record)) {
             return 0;
         }
         if (received < 0 && (errno == EAGAIN || errno == EINTR)) {
-            continue;  // another reader was faster; wait again
+            // Empty, or another reader was faster: wait for the next record.
+            if (WaitForQueue(m_mqDescriptor, POLLIN) == QueueWait::kInterrupted) {
+                return kQueueInterrupted;
+            }
+            continue;
         }
         if (received >= 0) {
             errno = EBADMSG;  // a message that is not one input record

@@ -17,10 +17,12 @@ public:
 
     // Opens (creating if missing) the queue for reading. 0 or 1.
     int prepare();
-    // Waits for the next message and receives it into the record. 0 when
-    // exactly one record (736 bytes) arrived; 1 on a failed receive or a
-    // message of another length; kQueueInterrupted (nothing printed, nothing
-    // received) when SIGINT or SIGTERM ended the wait.
+    // Receives the next message into the record, waiting only when none is
+    // there yet. 0 when exactly one record (736 bytes) arrived; 1 on a failed
+    // receive or a message of another length (a queue whose messages are
+    // larger than a record fails at once, before any wait);
+    // kQueueInterrupted (nothing printed, nothing received) when SIGINT or
+    // SIGTERM ended the wait.
     int read_input(CKelvoInput& record);
     // Closes the queue if open, then removes its name in any case, printing
     // the outcome of each call.

@@ -2,32 +2,53 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+
+#include "records/console_stream.h"
 
 namespace {
 
 volatile std::sig_atomic_t g_interruptReceived = 0;
+// Made once and kept for the life of the process: a handler installed once
+// must never write to a descriptor number that was closed and reused.
+volatile std::sig_atomic_t g_wakeDescriptor = -1;
 
 void handle_interrupt(int)
 {
+    const int savedErrno = errno;
     g_interruptReceived = 1;
-}
-
-sigset_t InterruptSignals()
-{
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    return signals;
+    const int wake = g_wakeDescriptor;
+    if (wake >= 0) {
+        const std::uint64_t one = 1;
+        // Full or failed: the wait is woken already or the flag suffices.
+        const ssize_t ignored = write(wake, &one, sizeof one);
+        (void)ignored;
+    }
+    errno = savedErrno;
 }
 
 }  // namespace
 
 int InstallInterruptHandler()
 {
+    if (g_wakeDescriptor < 0) {
+        const int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (wake < 0) {
+            return -1;
+        }
+        g_wakeDescriptor = wake;
+    } else {
+        std::uint64_t count = 0;
+        const ssize_t ignored = read(g_wakeDescriptor, &count, sizeof count);
+        (void)ignored;
+    }
+    g_interruptReceived = 0;
+
     struct sigaction action {};
     action.sa_handler = handle_interrupt;
     action.sa_flags = 0;
@@ -35,42 +56,55 @@ int InstallInterruptHandler()
     if (sigaction(SIGINT, &action, nullptr) != 0 || sigaction(SIGTERM, &action, nullptr) != 0) {
         return -1;
     }
-    sigset_t signals = InterruptSignals();
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
     return 0;
 }
 
 bool InterruptReceived()
 {
-    sigset_t signals = InterruptSignals();
-    sigset_t previous;
-    // A pending signal is delivered when the unblocking call returns.
-    pthread_sigmask(SIG_UNBLOCK, &signals, &previous);
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return g_interruptReceived != 0;
 }
 
 QueueWait WaitForQueue(int descriptor, short events)
 {
-    sigset_t waitMask;
-    pthread_sigmask(SIG_BLOCK, nullptr, &waitMask);
-    sigdelset(&waitMask, SIGINT);
-    sigdelset(&waitMask, SIGTERM);
     for (;;) {
         if (InterruptReceived()) {
             return QueueWait::kInterrupted;
         }
         if (descriptor < 0) {
-            return QueueWait::kReady;  // ppoll would ignore it and wait forever
+            return QueueWait::kReady;  // poll would ignore it and wait forever
         }
-        struct pollfd entry {};
-        entry.fd = descriptor;
-        entry.events = events;
-        int ready = ppoll(&entry, 1, nullptr, &waitMask);
-        if (ready < 0 && errno == EINTR) {
-            continue;
+        ScopedStandardConsole* console = InstalledConsole();
+        if (console != nullptr) {
+            console->flushAvailable();
         }
-        // A signal may still be pending when ppoll found the queue ready.
-        return InterruptReceived() ? QueueWait::kInterrupted : QueueWait::kReady;
+        struct pollfd entries[3] {};
+        entries[0].fd = descriptor;
+        entries[0].events = events;
+        entries[1].fd = g_wakeDescriptor;
+        entries[1].events = POLLIN;
+        entries[2].fd = console != nullptr ? console->output().pendingDescriptor() : -1;
+        entries[2].events = POLLOUT;
+        const int ready = poll(entries, 3, -1);
+        if (InterruptReceived()) {
+            return QueueWait::kInterrupted;
+        }
+        if (ready < 0 && errno != EINTR) {
+            return QueueWait::kReady;
+        }
+        if (ready > 0 && entries[0].revents != 0) {
+            return QueueWait::kReady;
+        }
+        if (entries[1].revents != 0) {
+            // A wake without the flag: only a leftover can be; never spin on it.
+            std::uint64_t count = 0;
+            const ssize_t ignored = read(g_wakeDescriptor, &count, sizeof count);
+            (void)ignored;
+        }
+        // The console took output: write on, wait again.
     }
 }

@@ -2,20 +2,30 @@
 #define STEAMGEN_SERVICE_INTERRUPT_H
 
 // SIGINT and SIGTERM end the service through ordinary code, never from inside
-// the handler: the handler only records that a signal came.
+// the handler: the handler only records that a signal came (a flag) and wakes
+// a wait in progress (one write(2) to an eventfd).
 //
-// After InstallInterruptHandler both signals stay blocked. They are let
-// through only inside WaitForQueue's ppoll (which unblocks them atomically
-// with the wait) and at InterruptReceived, a deliberate delivery point. So a
-// signal can never be lost between a check and a blocking wait, and it never
-// lands in the middle of a module step: one that arrives during a step stays
-// pending until the step is over and is seen before its output is sent.
+// The time-step loop reads the flag after every step and before every
+// receive, a plain memory read: a record costs no system call for the
+// signals, and a signal is seen at the end of the step during which it came,
+// so that step's output is never sent, however fast records keep coming.
+// The only waits of the loop are WaitForQueue's, which poll the eventfd
+// together with the queue: a signal that comes between the last look at the
+// flag and the poll has already made the eventfd readable, so it can never
+// be lost before a blocking wait.
+//
+// The two signals are therefore not blocked: the handler may run in the
+// middle of a step, which is harmless because it touches nothing else. No
+// call the service makes can be cut short by it: the queues and the console
+// are used without blocking, regular-file writes are not interrupted, and the
+// poll's EINTR is handled.
 
-// sigaction for SIGINT, then SIGTERM (no flags, empty mask), then blocks both.
-// Returns 0, or -1 with errno set when an installation failed.
+// sigaction for SIGINT, then SIGTERM (no flags, empty mask), after making the
+// eventfd; unblocks both signals in case the starting process left them
+// blocked. Forgets any earlier interrupt. Returns 0, or -1 with errno set.
 int InstallInterruptHandler();
 
-// Lets a pending SIGINT or SIGTERM be delivered now; true once one arrived.
+// True once SIGINT or SIGTERM arrived.
 bool InterruptReceived();
 
 enum class QueueWait {
@@ -26,7 +36,10 @@ enum class QueueWait {
 
 // Waits until the queue descriptor has the events (POLLIN, POLLOUT) or an
 // interrupt arrives, whichever is first; an interrupt already received wins.
-// A closed descriptor (-1) is "ready" at once, so the queue call reports it.
+// Before it waits, the installed console is given what it takes, and while it
+// waits, lines the console did not take yet are written as it takes them, so
+// a waiting service shows everything it printed. A closed descriptor (-1) is
+// "ready" at once, so the queue call reports it.
 QueueWait WaitForQueue(int descriptor, short events);
 
 // Returned by Input_receiver::read_input and Output_provider::send_output

@@ -23,8 +23,9 @@ Output_provider::~Output_provider()
 
 int Output_provider::prepare()
 {
-    // Non-blocking at the descriptor: waiting for room is done in
-    // WaitForQueue, where an interrupt can end it.
+    // Non-blocking at the descriptor: a record with room in the queue is sent
+    // without any wait, and waiting for room is done in WaitForQueue, where
+    // an interrupt can end it.
     m_mqDescriptor = OpenOutputQueue(O_WRONLY | O_NONBLOCK);
     return ReportQueueOpen(kOwner, m_mqDescriptor);
 }
@@ -32,9 +33,6 @@ int Output_provider::prepare()
 int Output_provider::send_output(const CKelvoOutput& record)
 {
     for (;;) {
-        if (WaitForQueue(m_mqDescriptor, POLLOUT) == QueueWait::kInterrupted) {
-            return kQueueInterrupted;
-        }
         if (mq_send(m_mqDescriptor, reinterpret_cast<const char*>(&record), sizeof record, 0) == 0) {
             return 0;
         }
@@ -42,7 +40,11 @@ int Output_provider::send_output(const CKelvoOutput& record)
             PrintQueueFailure(kOwner, "failed to write output to mq");
             return 1;
         }
-        // Another sender took the free place; wait again.
+        // Full (the consumer is behind), or another sender took the free
+        // place: wait for room.
+        if (WaitForQueue(m_mqDescriptor, POLLOUT) == QueueWait::kInterrupted) {
+            return kQueueInterrupted;
+        }
     }
 }
 

@@ -17,8 +17,8 @@ public:
 
     // Opens (creating if missing) the queue for writing. 0 or 1.
     int prepare();
-    // Sends the record's 592 bytes with priority 0, waiting while the queue is
-    // full (a stopped consumer thus holds the service). 0 or 1;
+    // Sends the record's 592 bytes with priority 0, waiting only while the
+    // queue is full (a stopped consumer thus holds the service). 0 or 1;
     // kQueueInterrupted (nothing printed, nothing sent) when SIGINT or SIGTERM
     // ended the wait.
     int send_output(const CKelvoOutput& record);

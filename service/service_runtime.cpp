@@ -1,11 +1,15 @@
 #include "service/service_runtime.h"
 
+#include <signal.h>
+#include <systemd/sd-daemon.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 
+#include "records/console_stream.h"
 #include "records/kelvo_input.h"
 #include "records/kelvo_output.h"
 #include "service/input_receiver.h"
@@ -28,13 +32,23 @@ void DestroyModules()
 }
 
 // The end after SIGINT or SIGTERM. The queues stay as they are: a restarted
-// service or the watchdog deals with them.
+// service or the watchdog deals with them. The lines go out before the
+// modules' files are finished; whatever the console has not taken by then
+// gets a short grace at the very end, after the files, so that a stalled
+// console can never hold the files back.
 [[noreturn]] void FinishInterrupted()
 {
     std::cout << "\n\ninterrupt received\nwriting data to report before exiting, please wait\n";
     std::cout.flush();
+    ScopedStandardConsole* console = InstalledConsole();
+    if (console != nullptr) {
+        console->flushAvailable();
+    }
     std::fflush(stdout);
     DestroyModules();
+    if (console != nullptr) {
+        console->finish();
+    }
     std::exit(kExitInterrupted);
 }
 
@@ -74,6 +88,10 @@ int RunSteps(Input_receiver& receiver, Output_provider& provider, CReportManager
     int result = kExitFailure;
     bool completedStepSeen = false;
     for (;;) {
+        // A signal that came after the last step: no further record is taken.
+        if (InterruptReceived()) {
+            FinishInterrupted();
+        }
         int received = receiver.read_input(input);
         if (received == kQueueInterrupted) {
             FinishInterrupted();
@@ -121,6 +139,12 @@ void ShutDown(Input_receiver& receiver, Output_provider& provider)
 
 int RunService(int argc, char* argv[], const ModuleFactory& addModules)
 {
+    // Console lines must never hold up the computation or the files: written
+    // without blocking and in batches, before every wait and at the end.
+    ScopedStandardConsole console;
+    // A console reader that has gone costs console lines, never the run.
+    signal(SIGPIPE, SIG_IGN);
+
     if (argc < 2) {
         std::cout << "incorrect input parameters" << std::endl;
         std::cout << "usage:" << std::endl;
@@ -143,6 +167,11 @@ int RunService(int argc, char* argv[], const ModuleFactory& addModules)
 
     int result = kExitFailure;
     if (receiver.prepare() == 0 && provider.prepare() == 0) {
+        // Ready: the producer and the consumer can use the queues now. Tells
+        // systemd when it started the service (nothing without NOTIFY_SOCKET),
+        // and shows the open lines at once to whoever watches the console.
+        sd_notify(0, "READY=1");
+        console.flushAvailable();
         result = RunSteps(receiver, provider, clock);
     }
     ShutDown(receiver, provider);

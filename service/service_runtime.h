@@ -29,10 +29,17 @@ using ModuleFactory =
 // module returns a fatal result; then shuts down (queues closed and removed,
 // modules destroyed) and returns the exit status.
 //
+// Once both queues are open it tells systemd that it is ready (READY=1 on
+// NOTIFY_SOCKET; nothing when that is unset). Its console (std::cout and
+// std::cerr) goes through a ScopedStandardConsole for the whole run: lines
+// are written in batches before every wait and at the end, never blocking,
+// and SIGPIPE is ignored, so a console that is not read or is gone costs
+// console lines, never the computation, the files or the end of the run.
+//
 // On SIGINT or SIGTERM it does not return: it prints the interrupt lines,
 // destroys the modules (finishing their files), and ends the process with
 // kExitInterrupted, leaving both queues in place. The step during which the
-// signal came sends nothing.
+// signal came sends nothing, and no record is taken after it.
 int RunService(int argc, char* argv[], const ModuleFactory& addModules);
 
 #endif

@@ -19,11 +19,13 @@ namespace {
 
 // A module whose second step lasts until the test lets it finish, so that a
 // signal can be sent while the step is certainly running. It reports its
-// steps and its destruction on the console.
+// steps and its destruction on the console, and the start of the held step
+// in a file too (the console is written in batches, not line by line).
 class HeldModule : public CKelvoModule {
 public:
-    HeldModule(const std::vector<std::string>& folders, CReportManager* clock, std::string releaseFile)
-        : CKelvoModule(folders, clock), m_releaseFile(std::move(releaseFile))
+    HeldModule(const std::vector<std::string>& folders, CReportManager* clock, std::string heldFile,
+               std::string releaseFile)
+        : CKelvoModule(folders, clock), m_heldFile(std::move(heldFile)), m_releaseFile(std::move(releaseFile))
     {
     }
     ~HeldModule() override { std::cout << "module destroyed" << std::endl; }
@@ -33,6 +35,7 @@ public:
         const std::string step = "step " + std::to_string(input.m_TimeStamp.tv_sec);
         std::cout << step << " started" << std::endl;
         if (input.m_TimeStamp.tv_sec == 2) {
+            WriteFile(m_heldFile, "");
             auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (!FileExists(m_releaseFile) && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -43,6 +46,7 @@ public:
     }
 
 private:
+    std::string m_heldFile;
     std::string m_releaseFile;
 };
 
@@ -52,6 +56,7 @@ public:
     explicit ForkedService(const TempDir& dir) : m_outputPath(dir.file("console"))
     {
         const std::string folder = dir.path();
+        const std::string held = dir.file("held");
         const std::string release = dir.file("release");
         std::cout.flush();
         std::fflush(nullptr);
@@ -71,7 +76,7 @@ public:
             char* argv[] = {&program[0], &folderArg[0], nullptr};
             int status = RunService(2, argv, [&](std::vector<CKelvoModule*>& modules,
                                                  const std::vector<std::string>& folders, CReportManager* clock) {
-                modules.push_back(new HeldModule(folders, clock, release));
+                modules.push_back(new HeldModule(folders, clock, held, release));
             });
             std::cout.flush();
             std::fflush(nullptr);
@@ -122,7 +127,7 @@ TEST(ServiceInterrupt, SignalDuringAModuleStepDiscardsThatStep)
             queues.sendRecord(second);
         }
         ForkedService service(dir);
-        ASSERT_TRUE(WaitUntil([&] { return service.output().find("step 2 started") != std::string::npos; }));
+        ASSERT_TRUE(WaitUntil([&] { return FileExists(dir.file("held")); }));
         std::this_thread::sleep_for(std::chrono::microseconds((round % 5) * 300));
         service.signal(round % 2 == 0 ? SIGTERM : SIGINT);
         if (round % 3 == 2) {

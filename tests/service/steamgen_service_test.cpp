@@ -1,11 +1,16 @@
 #include <mqueue.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <dirent.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +76,40 @@ void ExpectInterruptedEnd(ChildProcess& service, const TestQueues& queues, const
         }
     }
 }
+
+// The far end of NOTIFY_SOCKET, as systemd holds it for a Type=notify unit.
+class NotifySocket {
+public:
+    explicit NotifySocket(const TempDir& dir) : m_path(dir.file("notify"))
+    {
+        m_socket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, m_path.c_str(), sizeof address.sun_path - 1);
+        EXPECT_EQ(bind(m_socket, reinterpret_cast<struct sockaddr*>(&address), sizeof address), 0)
+            << std::strerror(errno);
+    }
+    ~NotifySocket() { close(m_socket); }
+    const std::string& path() const { return m_path; }
+
+    // The next message, or "" when none came within the time.
+    std::string receive(int seconds)
+    {
+        struct pollfd entry {};
+        entry.fd = m_socket;
+        entry.events = POLLIN;
+        if (poll(&entry, 1, seconds * 1000) <= 0) {
+            return "";
+        }
+        char message[256] = {};
+        const ssize_t size = recv(m_socket, message, sizeof message - 1, 0);
+        return size > 0 ? std::string(message, static_cast<size_t>(size)) : "";
+    }
+
+private:
+    std::string m_path;
+    int m_socket = -1;
+};
 
 }  // namespace
 
@@ -168,5 +207,82 @@ TEST(ServiceProgram, SignalWhileBlockedOnAFullOutputQueue)
         std::vector<CKelvoOutput> sent = queues.takeOutputs();
         ASSERT_EQ(sent.size(), static_cast<size_t>(kQueueMaxMessages));
         EXPECT_EQ(sent.back().m_TimeStamp.tv_sec, 11);
+    }
+}
+
+// Readiness for systemd: sent once both queues are open, never before.
+TEST(ServiceProgram, TellsSystemdItIsReadyOnceBothQueuesAreOpen)
+{
+    ScopedQueueNames names;
+    TempDir dir;
+    NotifySocket notify(dir);
+    ChildProcess service(kProgram, {dir.path()}, {{"NOTIFY_SOCKET", notify.path()}});
+    EXPECT_EQ(notify.receive(60), "READY=1") << service.output();
+    EXPECT_TRUE(QueueExists(names.input()));
+    EXPECT_TRUE(QueueExists(names.output()));
+    service.signal(SIGTERM);
+    ASSERT_TRUE(service.wait(60));
+    EXPECT_EQ(service.exitStatus(), kExitInterrupted);
+}
+
+// Queues that somebody else prepared wrongly end the service at once with
+// lines that say why, through the designed shutdown. A queue whose messages
+// are larger than a record fails the first receive at once instead of
+// waiting; an untrusted queue (another user's, or one any user may write to)
+// is refused at its open, and the service never reports itself ready.
+TEST(ServiceProgram, MisconfiguredQueueEndsItAtOnceWithItsLines)
+{
+    struct Case {
+        const char* name;
+        bool input;  // which queue is prepared beforehand
+        uid_t owner;
+        mode_t mode;
+        long messageSize;
+        std::string console;  // with IN and OUT for the queue names
+        const char* notified;
+    };
+    const std::string me = std::to_string(geteuid());
+    const std::string closeLines = "Output_provider: mq_close success\nOutput_provider: mq_unlink success\n"
+                                   "Input_receiver: mq_close success\nInput_receiver: mq_unlink success\n";
+    const Case cases[] = {
+        {"input messages larger than a record", true, geteuid(), 0660, 1000,
+         kOpenLines + "Input_receiver: mq_receive failed, error: Message too long\n" + closeLines, "READY=1"},
+        {"input queue any user may write", true, geteuid(), 0666, kInputMessageSize,
+         "Queue IN refused (owner " + me + ", mode 0666): any user may write to it\n"
+         "Input_receiver: mq_open failed, error: Operation not permitted\n"
+         "Output_provider: mq_unlink failed, error: No such file or directory\n"
+         "Input_receiver: mq_unlink success\n",
+         ""},
+        {"output queue of another user", false, kNobodyUser, 0660, kOutputMessageSize,
+         "Input_receiver: mq_open success\n"
+         "Queue OUT refused (owner " + std::to_string(kNobodyUser) +
+             ", mode 0660): it belongs to another user, neither this program's user nor root\n"
+             "Output_provider: mq_open failed, error: Operation not permitted\n"
+             "Output_provider: mq_unlink success\n"
+             "Input_receiver: mq_close success\nInput_receiver: mq_unlink success\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.owner != geteuid() && geteuid() != 0) {
+            std::cout << "skipped (needs root to make another user's queue): " << c.name << std::endl;
+            continue;
+        }
+        ScopedQueueNames names;
+        TempDir dir;
+        NotifySocket notify(dir);
+        ASSERT_TRUE(CreateQueueAs(c.owner, c.input ? names.input() : names.output(), c.mode, c.messageSize));
+        ChildProcess service(kProgram, {dir.path()}, {{"NOTIFY_SOCKET", notify.path()}});
+        ASSERT_TRUE(service.wait(60)) << "the service waits instead of failing";
+        EXPECT_EQ(service.exitStatus(), kExitFailure);
+        std::string console = c.console;
+        for (const auto& name : {std::make_pair("IN", names.input()), std::make_pair("OUT", names.output())}) {
+            const size_t at = console.find(name.first);
+            if (at != std::string::npos) {
+                console.replace(at, std::strlen(name.first), name.second);
+            }
+        }
+        EXPECT_EQ(service.output(), console);
+        EXPECT_EQ(notify.receive(0), c.notified);
     }
 }

@@ -49,6 +49,18 @@ public:
         record.m_TimeStamp.tv_nsec = nanoseconds;
         send(&record, sizeof record);
     }
+    // A record whose readings are all missing, stamped with the given time:
+    // before the module is prepared, the service prints two lines for it and
+    // sends nothing.
+    void sendMissingRecord(int64_t seconds)
+    {
+        CKelvoInput record{};
+        record.m_TimeStamp.tv_sec = seconds;
+        for (double& value : record.m_values) {
+            value = g_MissingValue;
+        }
+        send(&record, sizeof record);
+    }
     // An output record where an input record belongs: the service's receive fails.
     void sendWrongSizeMessage()
     {

@@ -124,6 +124,22 @@ long QueuedMessages(mqd_t queue)
     return attributes.mq_curmsgs;
 }
 
+bool CreateQueueAs(uid_t user, const std::string& name, mode_t mode, long messageSize)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (user != geteuid() && (setgid(user) != 0 || setuid(user) != 0)) {
+            _exit(1);
+        }
+        umask(0);
+        struct mq_attr attributes = QueueAttributes(messageSize);
+        const mqd_t queue = mq_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, mode, &attributes);
+        _exit(queue == (mqd_t)-1 ? 1 : 0);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 struct timespec DeadlineIn(double seconds)
 {
     struct timespec deadline {};
@@ -165,7 +181,7 @@ bool FileExists(const std::string& path)
 }
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                           const std::vector<std::pair<std::string, std::string>>& env)
+                           const std::vector<std::pair<std::string, std::string>>& env, int standardOutput)
 {
     static std::atomic<int> counter{0};
     const char* base = std::getenv("TMPDIR");
@@ -205,9 +221,15 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, m_outputPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    if (standardOutput >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, standardOutput, STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_outputPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, m_outputPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    }
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     // The child starts with no blocked signals and default dispositions, so
     // that a test harness that blocks signals does not leak into it.

@@ -92,6 +92,14 @@ long QueuedMessages(mqd_t queue);
 // An absolute CLOCK_REALTIME deadline for mq_timedsend / mq_timedreceive.
 struct timespec DeadlineIn(double seconds);
 
+// The user a test gives a queue to when it needs another user's queue.
+constexpr uid_t kNobodyUser = 65534;
+// Creates a queue the way a local user could take a queue name before the
+// programs start: as that user (another user than this process's needs root;
+// the creating child changes its user), with exactly the given mode and
+// message size. Returns false when it could not be made.
+bool CreateQueueAs(uid_t user, const std::string& name, mode_t mode, long messageSize);
+
 // How often part occurs in text (non-overlapping).
 int CountOf(const std::string& text, const std::string& part);
 
@@ -101,11 +109,13 @@ bool FileExists(const std::string& path);
 
 // A program started with arguments and extra environment variables, its
 // standard output and error captured in a file. Killed (SIGKILL) and reaped
-// on destruction if still running.
+// on destruction if still running. With a standardOutput descriptor (a pipe
+// end, say), standard output goes there instead and the file captures only
+// standard error.
 class ChildProcess {
 public:
     ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                 const std::vector<std::pair<std::string, std::string>>& env = {});
+                 const std::vector<std::pair<std::string, std::string>>& env = {}, int standardOutput = -1);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

@@ -146,8 +146,10 @@ int cleanup()
         }
     }
 
+    // A queue that is not trusted is not read (the refusal is printed), but
+    // its name is removed all the same.
     const std::string name = InputQueueName();
-    const mqd_t mq = mq_open(name.c_str(), O_RDONLY | O_NONBLOCK);
+    const mqd_t mq = OpenExistingInputQueue(O_RDONLY | O_NONBLOCK);
     if (mq != static_cast<mqd_t>(-1)) {
         char record[kInputMessageSize];
         while (mq_receive(mq, record, sizeof(record), nullptr) >= 0) {
