@@ -65,17 +65,12 @@ for script in postinst prerm postrm; do
 done
 
 # The units against the unpacked tree: its programs, the host's own units
-# for the targets they name. A consumer program not in this build yet is
-# stood in for, and said so.
+# for the targets they name.
 cp -an /usr/lib/systemd/system/. "$tree/usr/lib/systemd/system/"
 [[ -e "$tree/lib" ]] || ln -s usr/lib "$tree/lib"
 for unit in "${units[@]}"; do
   command=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$tree/usr/lib/systemd/system/$unit")
-  if [[ ! -x "$tree$command" ]]; then
-    echo "check_package: $command is not in the package yet; a stand-in checks $unit"
-    printf '#!/bin/sh\nexit 0\n' >"$tree$command"
-    chmod 755 "$tree$command"
-  fi
+  [[ -x "$tree$command" ]] || problem "$unit starts $command, which is not in the package"
 done
 if ! verdict=$(systemd-analyze verify --root="$tree" --man=no "${units[@]/#//usr/lib/systemd/system/}" 2>&1) ||
    [[ -n "$verdict" ]]; then
