@@ -32,10 +32,12 @@ Replays an archive of plant sensor records through the whole monitor.
 
 Builds the programs it runs (into \$STEAMGEN_BUILD_DIR, default build/; a
 fresh checkout is set up first with scripts/setup.sh), then replays ARCHIVE
-through input_player, steamgen_service and a consumer of the results
-(output_drain), and reports what
-was replayed and which files were written. Every record is processed and
-every result consumed before the run ends.
+through input_player, steamgen_service and output_recorder, which records
+every result in OUTPUT_DIR/results.csv. It reports what was replayed, which
+files were written and, per plant day, the alarm episodes, the minutes
+without a result and the rows flagged incorrect (steamgen_review), whose
+offline page with the day's plots it writes into OUTPUT_DIR/review/. Every
+record is processed and every result recorded before the run ends.
 
   ARCHIVE     a folder of archive files (names beginning with "qrm2", replayed
               in name order) or one archive file; none: the default two-day
@@ -103,9 +105,12 @@ output_dir=$(absolute "${2:-emulation-output}")
 
 # The consumer of the service's results: a program of the build and its
 # arguments. It must end at the end of its input stream (a message that is
-# not one whole result), as output_drain does.
-consumer=(output_drain)
-programs=(steamgen_queues input_player steamgen_service "${consumer[0]}")
+# not one whole result), as output_drain does. The recorder appends, so the
+# run starts its file afresh.
+results="$output_dir/results.csv"
+consumer=(output_recorder "$results")
+review_dir="$output_dir/review"
+programs=(steamgen_queues input_player steamgen_service "${consumer[0]}" steamgen_review)
 ((synthesize)) && programs+=(archive_synth)
 
 interrupted=0
@@ -191,6 +196,7 @@ fi
 
 logs="$output_dir/logs"
 mkdir -p "$logs" || fail "cannot create $logs"
+rm -f "$results" || fail "cannot remove the last run's $results"
 scratch=$(mktemp -d)
 start_marker="$scratch/start"  # files newer than this were written by the run
 replayed="$scratch/replayed"    # the player relay's records per plant day
@@ -327,15 +333,23 @@ else
   echo "  nothing"
 fi
 
-# The final summary of the run: the files it wrote.
+# The final summary of the run: the files it wrote, then what happened on
+# each plant day and the page that shows it. The review reads the service's
+# files only; a problem it finds is printed but does not fail the run.
 summary() {
   echo "files written:"
-  written=$(find "$output_dir" -path "$logs" -prune -o -type f -newer "$start_marker" -print | sort)
+  written=$(find "$output_dir" \( -path "$logs" -o -path "$review_dir" -o -path "$results" \) -prune -o \
+    -type f -newer "$start_marker" -print | sort)
   if [[ -n "$written" ]]; then
     sed "s|^$output_dir/|  |" <<<"$written"
   else
     echo "  none"
+    return 0
   fi
+  [[ -s "$results" ]] && echo "results recorded: $(($(wc -l <"$results") - 1)) records in $results"
+  echo
+  "$bin/steamgen_review" --short --html "$review_dir" "$output_dir" ||
+    echo "$program: steamgen_review reported problems (see above)" >&2
 }
 summary
 

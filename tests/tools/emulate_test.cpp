@@ -58,7 +58,8 @@ void LinkPrograms(const TempDir& dir, const std::string& except)
 {
     ASSERT_EQ(0, mkdir(dir.file("build").c_str(), 0755));
     ASSERT_EQ(0, mkdir(dir.file("build/bin").c_str(), 0755));
-    for (const char* program : {"input_player", "output_drain", "steamgen_service", "steamgen_queues"}) {
+    for (const char* program :
+         {"input_player", "output_recorder", "steamgen_review", "steamgen_service", "steamgen_queues"}) {
         if (program != except) {
             ASSERT_EQ(0, symlink(ProgramPath(program).c_str(), dir.file(std::string("build/bin/") + program).c_str()));
         }
@@ -82,11 +83,17 @@ TEST(Emulate, ReplaysEveryRecordThroughTheWholeChainAndLeavesNoQueue)
     EXPECT_EQ(std::string::npos, output.find("records, plant time")) << "no progress line off a terminal";
 
     // Nothing was stopped: the service ended at the end of its input after
-    // the last record, the drain after the last result.
+    // the last record, the recorder after the last result: the first record
+    // prepares the monitor, the two others are results.
     const std::string service = ReadFile(out + "/logs/steamgen_service.log");
     EXPECT_EQ(std::string::npos, service.find("interrupt received")) << service;
     EXPECT_NE(std::string::npos, service.find("Input_receiver: mq_unlink success\n")) << service;
-    EXPECT_NE(std::string::npos, ReadFile(out + "/logs/output_drain.log").find("Output_receiver: mq_receive failed, errno: 0\n"));
+    EXPECT_NE(std::string::npos, ReadFile(out + "/logs/output_recorder.log").find("2 records written to "));
+    EXPECT_EQ(3, CountOf(ReadFile(out + "/results.csv"), "\n")) << "a header line and two results";
+    EXPECT_NE(std::string::npos, output.find("results recorded: 2 records in " + out + "/results.csv\n")) << output;
+    // The run ends with the day's summary and its page.
+    EXPECT_NE(std::string::npos, output.find("2012-03-05 (qrm2_2012_03_05)\n")) << output;
+    EXPECT_NE(std::string::npos, output.find("page: " + out + "/review/index.html\n")) << output;
     EXPECT_EQ(3, CountOf(ReadFile(out + "/logs/input_player.log"), "rInputData.m_readInitValueFromFile = "));
     ExpectNoQueueLeft(output);
 }
