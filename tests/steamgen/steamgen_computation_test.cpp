@@ -4,6 +4,8 @@
 #include <cmath>
 #include <deque>
 #include <functional>
+#include <iostream>
+#include <sstream>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -12,6 +14,7 @@
 
 #include "records/channel_map.h"
 #include "service/steamgen/steamgen_computation.h"
+#include "steamgen/reference_computation.h"
 
 namespace {
 
@@ -269,3 +272,147 @@ TEST_F(Computation, OutOfRangeIndexAndShortInputsAreRejected)
     EXPECT_THROW(computation.compute(shortInput, "t", 0), std::out_of_range);
 }
 
+
+// ---------------------------------------------------------------------------
+// The computation against the plain form, bit for bit
+
+namespace {
+
+// The hot-leg mean of each steam generator at a step: SG 1 heats up, SG 2
+// swings by 3 degC every sample for 40 steps now and then (a breakpoint on
+// every sample), SG 3 has NaN and out-of-table means now and then, SG 4
+// drifts slowly by tens of degrees.
+double PlantHot(int sg, std::size_t step, std::mt19937& random)
+{
+    std::normal_distribution<double> noise(0.0, 0.25);
+    const double s = static_cast<double>(step);
+    switch (sg) {
+    case 0:
+        return (step < 3200 ? 280.0 : step < 4700 ? 280.0 - 0.02 * (s - 3200.0) : 250.0) + noise(random);
+    case 1:
+        return step % 700 < 40 ? (step % 2 == 0 ? 280.0 : 283.0) : 280.0 + noise(random);
+    case 2:
+        if (step % 431 < 3) {
+            return kNaN;
+        }
+        return step % 997 == 5 ? 401.0 : 280.0 + 2.0 * std::sin(s / 90.0) + noise(random);
+    default:
+        return 280.0 + 30.0 * std::sin(s / 900.0) + noise(random);
+    }
+}
+
+void ExpectSameRow(const CSensorRow& row, const reference::CRowResult& expected, const std::string& where)
+{
+    using reference::SameBits;
+    EXPECT_TRUE(SameBits(row.m_LongitudinalDisplacement, expected.longitudinal)) << where;
+    EXPECT_TRUE(SameBits(row.m_LateralDisplacement, expected.lateral)) << where;
+    EXPECT_TRUE(SameBits(row.m_LongitudinalSqueezing, expected.squeezing)) << where;
+    EXPECT_TRUE(SameBits(row.m_AngleOfRotation, expected.angle)) << where;
+    EXPECT_TRUE(SameBits(row.m_XColdCoord, expected.xCold)) << where;
+    EXPECT_TRUE(SameBits(row.m_YColdCoord, expected.yCold)) << where;
+    EXPECT_TRUE(SameBits(row.m_ColdPatSqueezing, expected.coldSqueezing)) << where;
+    EXPECT_EQ(row.m_CorrectnessFlag, expected.correctness) << where;
+}
+
+}  // namespace
+
+// Four steam generators over 5500 steps of plant-like input: heat-up,
+// swinging bursts, NaN and out-of-table means (the step fails, the history
+// still grows), gauges large enough to need several passes, references taken
+// anew mid-stream (once successfully, once failing part-way), and a row whose
+// geometry turns singular for a while and back.
+TEST(ComputationAgainstThePlainForm, SameBitsOnEveryStepOfEverySteamGenerator)
+{
+    std::mt19937 random(42);
+    std::uniform_real_distribution<double> small(-2.0, 2.0);
+    std::uniform_real_distribution<double> large(-50.0, 50.0);
+    std::normal_distribution<double> noise(0.0, 0.25);
+
+    CSGComputation computation;
+    reference::CSteamgenReference plain[4];
+    CSteamgenIinitialData initial = References(280.0, 250.0, 160.0);
+    ASSERT_EQ(computation.prepare(initial, false, true), 0);
+    for (auto& p : plain) {
+        ASSERT_EQ(p.prepare(280.0, 250.0, 160.0), 0);
+    }
+
+    // The failed steps print their lines into console; a failed assertion
+    // leaves the loop, and the console is given back in any case.
+    std::ostringstream console;
+    std::streambuf* const standardOutput = std::cout.rdbuf(console.rdbuf());
+    [&] {
+    for (std::size_t step = 0; step < kTempHistoryLength + 2500; ++step) {
+        if (step == 3600 || step == 4300) {
+            // New references; the second time SG 2's is out of the table.
+            initial = References(279.0 + 0.01 * static_cast<double>(step % 7), 251.0, 161.5);
+            initial.mean_temperature_hot[1] = step == 4300 ? 401.0 : 279.5;
+            const int result = computation.prepare(initial, true, true);
+            int expected = 0;
+            for (int sg = 0; sg < 4 && expected == 0; ++sg) {
+                expected = plain[sg].prepare(initial.mean_temperature_hot[sg], initial.mean_temperature_cold[sg],
+                                             initial.mean_pressure[sg]);
+            }
+            ASSERT_EQ(result, expected) << "step " << step;
+        }
+        if (step == 4800 || step == 4811) {
+            // Gauge 2 of row 1 of SG 4 mounted like gauge 1, then back.
+            for (std::vector<CSensor>* row : {&computation.get_Steamgens()[3].m_SensorRows[1].m_Sensors,
+                                              &plain[3].sensors[1]}) {
+                const CSensor original = MakeSensors(g_SensorsConfigurations.at(3))[1];
+                const CSensor& source = step == 4800 ? (*row)[0] : original;
+                (*row)[1].m_AngleRad = source.m_AngleRad;
+                (*row)[1].m_X = source.m_X;
+                (*row)[1].m_Y = source.m_Y;
+            }
+        }
+        for (int sg = 0; sg < 4; ++sg) {
+            CSteamgenPreprocessed input;
+            input.index = sg;
+            for (int j = 0; j < 8; ++j) {
+                const double movement = sg == 3 && step % 50 < 10 ? large(random) : small(random);
+                input.movement.push_back(movement);
+                input.displacement.push_back(100.0 + movement);
+            }
+            input.mean_temperature_hot = PlantHot(sg, step, random);
+            input.mean_temperature_cold = sg == 2 && step % 1013 == 7 ? kNaN : 250.0 + noise(random);
+            input.mean_pressure = 160.0 + noise(random);
+            input.selection_correctness = {static_cast<uint32_t>(step % 3 != 0), 1};
+
+            const int result = computation.compute(input, "t", 0);
+            const int expected = plain[sg].compute(input);
+            const std::string where = "step " + std::to_string(step) + " SG " + std::to_string(sg);
+            ASSERT_EQ(result, expected) << where;
+            const CSteamgen& steamgen = computation.get_Steamgens()[sg];
+            ASSERT_TRUE(reference::SameBits(steamgen.m_TemperatureHot, plain[sg].temperatureHot)) << where;
+            ASSERT_TRUE(reference::SameBits(steamgen.m_TemperatureCold, plain[sg].temperatureCold)) << where;
+            for (int r = 0; r < 2; ++r) {
+                ExpectSameRow(steamgen.m_SensorRows[r], plain[sg].rows[r], where + " row " + std::to_string(r));
+                for (int k = 0; k < 4; ++k) {
+                    ASSERT_TRUE(reference::SameBits(steamgen.m_SensorRows[r].m_Sensors[k].m_DispX,
+                                                    plain[sg].sensors[r][k].m_DispX))
+                        << where;
+                    ASSERT_TRUE(reference::SameBits(steamgen.m_SensorRows[r].m_Sensors[k].m_DispY,
+                                                    plain[sg].sensors[r][k].m_DispY))
+                        << where;
+                }
+            }
+            ASSERT_EQ(steamgen.m_HotTempHistory.size(), plain[sg].hotHistory.size()) << where;
+            ASSERT_EQ(steamgen.m_ColdTempHistory.size(), plain[sg].coldHistory.size()) << where;
+            if (step % 500 == 0) {
+                for (std::size_t i = 0; i < plain[sg].hotHistory.size(); ++i) {
+                    ASSERT_TRUE(reference::SameBits(steamgen.m_HotTempHistory[i], plain[sg].hotHistory[i])) << where;
+                    ASSERT_TRUE(reference::SameBits(steamgen.m_ColdTempHistory[i], plain[sg].coldHistory[i]))
+                        << where;
+                }
+            }
+            if (HasFailure()) {
+                return;
+            }
+        }
+    }
+    }();
+    std::cout.rdbuf(standardOutput);
+    EXPECT_NE(console.str().find("Invalid temperature (nan)"), std::string::npos);
+    EXPECT_NE(console.str().find("Invalid temperature (401)"), std::string::npos);
+    EXPECT_NE(console.str().find("Error during matrix B inversion"), std::string::npos);
+}
