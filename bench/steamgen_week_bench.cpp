@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include "bench/plant_stream.h"
@@ -98,6 +99,7 @@ struct CDay {
     std::size_t records = 0;
     std::size_t allocations = 0;
     double residentMegabytes = 0.0;
+    double heapInUseMegabytes = 0.0;
 };
 
 double Mean(const std::vector<double>& values)
@@ -159,8 +161,11 @@ int main(int argc, char** argv)
     const std::string folder = folderTemplate;
 
     std::vector<CDay> days(kDays);
-    std::vector<double> perRecord;  // seconds of every computed record
-    perRecord.reserve(static_cast<std::size_t>(kDays) * kSecondsPerDay / secondsPerStep + 1);
+    // Seconds of every computed record; written all over in advance (not
+    // with zeros, which fresh pages hold already), so that its pages do not
+    // show as growth of the resident memory.
+    std::vector<double> perRecord(static_cast<std::size_t>(kDays) * kSecondsPerDay / secondsPerStep, -1.0);
+    std::size_t computed = 0;
     int failures = 0;
     {
         // The module's console lines (the gaps' missing temperatures) are
@@ -185,22 +190,26 @@ int main(int argc, char** argv)
                 day.seconds += seconds;
                 day.records += 1;
                 day.allocations += g_Allocations - allocationsBefore;
-                perRecord.push_back(seconds);
+                perRecord.at(computed++) = seconds;
             }
             if ((second + secondsPerStep) / kSecondsPerDay != second / kSecondsPerDay) {
                 day.residentMegabytes = ResidentMegabytes();  // the day's last record
+                day.heapInUseMegabytes = static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
             }
         }
     }
     std::cout.clear();
     std::filesystem::remove_all(folder);
+    perRecord.resize(computed);
 
     std::printf("%ld s per record, %zu records computed, %d failed steps\n", secondsPerStep, perRecord.size(),
                 failures);
-    std::printf("%-5s %10s %14s %14s %18s\n", "day", "records", "RSS end (MB)", "us per record", "allocs per record");
+    std::printf("%-5s %10s %14s %16s %14s %18s\n", "day", "records", "RSS end (MB)", "heap used (MB)",
+                "us per record", "allocs per record");
     for (std::size_t d = 0; d < days.size(); ++d) {
         const CDay& day = days[d];
-        std::printf("%-5zu %10zu %14.1f %14.2f %18.2f\n", d + 1, day.records, day.residentMegabytes,
+        std::printf("%-5zu %10zu %14.2f %16.3f %14.2f %18.2f\n", d + 1, day.records, day.residentMegabytes,
+                    day.heapInUseMegabytes,
                     day.records ? 1e6 * day.seconds / static_cast<double>(day.records) : 0.0,
                     day.records ? static_cast<double>(day.allocations) / static_cast<double>(day.records) : 0.0);
     }

@@ -63,7 +63,7 @@ public:
     void fillOutputData(unsigned sg, CKelvoOutput* output, int secondOfDay);
     void print_report_output(std::ofstream* stream);
     void clearReportData();
-    void print_plot_output(unsigned sg, std::ofstream* stream, std::string plotTime) const;
+    void print_plot_output(unsigned sg, std::ofstream* stream, const std::string& plotTime) const;
     void print_for_plot(std::ofstream* stream);
 
     std::vector<CSteamgen>& get_Steamgens() { return m_Steamgens; }

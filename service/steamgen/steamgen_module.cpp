@@ -119,11 +119,11 @@ int CSteamgenModule::compute(const CKelvoInput& input, CKelvoOutput* output)
     // follows the service's one clock.
     static int lLastTime = 0;
 
-    const std::vector<CSteamgenPreprocessed> preprocessed = m_selection->preprocess(input);
+    const std::vector<CSteamgenPreprocessed>& preprocessed = m_selection->preprocess(input);
     // A new day's files are opened before anything of this record is written.
     checkAndUpdateOutputPath();
-    const std::string reportTime = m_reportManager->getTime4Report();
-    const std::string plotTime = m_reportManager->getTime4Plot();
+    const std::string& reportTime = m_reportManager->getTime4Report(m_reportTime);
+    const std::string& plotTime = m_reportManager->getTime4Plot(m_plotTime);
     const int secondOfDay = m_reportManager->getSecondFromStartDay();
 
     for (unsigned sg = 0; sg < kSteamgenCount; ++sg) {
