@@ -136,15 +136,40 @@ double CSGComputation::computeDuhamelIntegral(int sg, bool hotLeg) const
                   : steamgen.m_ColdTempIntegral.evaluate(steamgen.m_ColdTempHistory, steamgen.m_ColdTempInitial);
 }
 
+namespace {
+
+// g_AlphaTMap laid out flat once (keys as doubles), since every step looks
+// the coefficient up twice per steam generator; the table never changes.
+struct CAlphaTable {
+    std::vector<double> temperatures;
+    std::vector<double> coefficients;
+};
+
+const CAlphaTable& AlphaTable()
+{
+    static const CAlphaTable table = [] {
+        CAlphaTable flat;
+        for (const auto& entry : g_AlphaTMap) {
+            flat.temperatures.push_back(entry.first);
+            flat.coefficients.push_back(entry.second);
+        }
+        return flat;
+    }();
+    return table;
+}
+
+}  // namespace
+
 double CSGComputation::interpolateAlpha(const double& temperature) const
 {
-    auto upper = g_AlphaTMap.begin();
-    auto lower = upper;
-    for (++upper; upper != g_AlphaTMap.end(); lower = upper, ++upper) {
-        const double k1 = lower->first;
-        const double k2 = upper->first;
+    const CAlphaTable& table = AlphaTable();
+    for (std::size_t i = 0; i + 1 < table.temperatures.size(); ++i) {
+        const double k1 = table.temperatures[i];
+        const double k2 = table.temperatures[i + 1];
         if (temperature >= k1 && temperature <= k2) {
-            return lower->second + (upper->second - lower->second) * (temperature - k1) / (k2 - k1);
+            const double a1 = table.coefficients[i];
+            const double a2 = table.coefficients[i + 1];
+            return a1 + (a2 - a1) * (temperature - k1) / (k2 - k1);
         }
     }
     std::cout << "Invalid temperature (" << temperature << ")" << std::endl;

@@ -43,11 +43,11 @@ void CThermalHistoryIntegral::makeRoom(std::size_t front, std::size_t back)
         return;
     }
     const std::size_t first = front + (kWalkPlaces - front - m_Count - back) / 2;
-    std::memmove(&m_Walk[first], &m_Walk[m_First], m_Count * sizeof(CBreakpoint));
+    std::memmove(&m_Walk[first], &m_Walk[m_First], m_Count * sizeof(CWalkBreakpoint));
     m_First = first;
 }
 
-void CThermalHistoryIntegral::pushBack(const CBreakpoint& breakpoint)
+void CThermalHistoryIntegral::pushBack(const CWalkBreakpoint& breakpoint)
 {
     makeRoom(0, 2);  // the new breakpoint and the end mark
     at(m_Count) = breakpoint;
@@ -60,39 +60,39 @@ void CThermalHistoryIntegral::markEnd()
     at(m_Count) = {kEndMark, 0.0};
 }
 
-void CThermalHistoryIntegral::startWalk(const CTempHistory& history, double t0)
+void CThermalHistoryIntegral::startWalk(const CTempHistory& history)
 {
     const std::uint64_t newest = history.newestSample();
     std::uint64_t sample = history.oldestSample();
-    double last = history.sample(sample) - t0;
+    double last = m_Search.relative(sample);
     m_First = kWalkPlaces / 4;
     m_Count = 0;
     pushBack({sample, last});
-    while ((sample = sample < newest ? m_Search.find(history, sample + 1, newest, t0, last)
+    while ((sample = sample < newest ? m_Search.find(sample + 1, newest, last)
                                      : CBreakpointSearch::kNotFound) != CBreakpointSearch::kNotFound) {
-        last = history.sample(sample) - t0;
+        last = m_Search.relative(sample);
         pushBack({sample, last});
     }
     m_WalkEnd = newest;
 }
 
-void CThermalHistoryIntegral::extendWalk(const CTempHistory& history, double t0)
+void CThermalHistoryIntegral::extendWalk(const CTempHistory& history)
 {
     const std::uint64_t newest = history.newestSample();
     std::uint64_t from = m_WalkEnd + 1;
     while (from <= newest) {
         const double last = at(m_Count - 1).relative;
-        const std::uint64_t sample = m_Search.find(history, from, newest, t0, last);
+        const std::uint64_t sample = m_Search.find(from, newest, last);
         if (sample == CBreakpointSearch::kNotFound) {
             break;
         }
-        pushBack({sample, history.sample(sample) - t0});
+        pushBack({sample, m_Search.relative(sample)});
         from = sample + 1;
     }
     m_WalkEnd = newest;
 }
 
-void CThermalHistoryIntegral::moveWalkStart(const CTempHistory& history, double t0)
+void CThermalHistoryIntegral::moveWalkStart(const CTempHistory& history)
 {
     const std::uint64_t start = history.oldestSample();
     if (at(0).sample == start) {
@@ -104,7 +104,7 @@ void CThermalHistoryIntegral::moveWalkStart(const CTempHistory& history, double 
     const std::uint64_t newest = history.newestSample();
     m_Prefix.clear();
     std::uint64_t sample = start;
-    double last = history.sample(sample) - t0;
+    double last = m_Search.relative(sample);
     m_Prefix.push_back({sample, last});
     std::size_t old = 0;
     for (;;) {
@@ -115,12 +115,12 @@ void CThermalHistoryIntegral::moveWalkStart(const CTempHistory& history, double 
             // Same state: the old walk's later breakpoints are the new walk's.
             break;
         }
-        sample = sample < newest ? m_Search.find(history, sample + 1, newest, t0, last) : CBreakpointSearch::kNotFound;
+        sample = sample < newest ? m_Search.find(sample + 1, newest, last) : CBreakpointSearch::kNotFound;
         if (sample == CBreakpointSearch::kNotFound) {
             old = m_Count - 1;  // never met: nothing of the old walk stays
             break;
         }
-        last = history.sample(sample) - t0;
+        last = m_Search.relative(sample);
         m_Prefix.push_back({sample, last});
     }
     // Drop the old walk up to and including `old`, put the prefix before the rest.
@@ -133,49 +133,58 @@ void CThermalHistoryIntegral::moveWalkStart(const CTempHistory& history, double 
     markEnd();
 }
 
+namespace {
+
+// The neighbour step of the polyline: every breakpoint flanked by its two
+// neighbouring samples (no point twice), oldest first, with the newest
+// sample as the last breakpoint when the walk did not make it one. Hands
+// every point to visit as visit.point(sample number, relative temperature),
+// or as visit.next(...) when it is the sample right after the last point.
+// breakpoints[count] must be the walk's end mark.
 template <typename Visit>
-void CThermalHistoryIntegral::visitPolyline(const CTempHistory& history, double t0, Visit&& visit) const
+void InsertPrevAndAfterValue(const CBreakpointSearch& samples, const CWalkBreakpoint* breakpoints, std::size_t count,
+                             std::uint64_t oldest, std::uint64_t newest, Visit&& visit)
 {
-    const std::uint64_t oldest = history.oldestSample();
-    const std::uint64_t newest = history.newestSample();
-    auto relativeAt = [&](std::uint64_t sample) { return history.sample(sample) - t0; };
-    // The breakpoints, and the newest sample as the last one when the walk
-    // did not make it one.
-    const std::size_t count = m_Count + (at(m_Count - 1).sample == newest ? 0 : 1);
-    auto breakpointAt = [&](std::size_t i) {
-        return i < m_Count ? at(i) : CBreakpoint{newest, relativeAt(newest)};
-    };
+    const CWalkBreakpoint last{newest, samples.relative(newest)};
+    const bool newestAdded = breakpoints[count - 1].sample != newest;
     bool started = false;
     std::uint64_t previous = 0;  // the last point's sample
     std::size_t i = 0;
-    while (i < count) {
-        const CBreakpoint breakpoint = breakpointAt(i++);
+    while (i < count || (newestAdded && i == count)) {
+        const CWalkBreakpoint& breakpoint = i < count ? breakpoints[i] : last;
+        ++i;
         // Its older neighbour, unless that is a point already.
         if (breakpoint.sample > oldest && (!started || breakpoint.sample - 1 > previous)) {
-            visit.point(breakpoint.sample - 1, relativeAt(breakpoint.sample - 1));
+            visit.point(breakpoint.sample - 1, samples.relative(breakpoint.sample - 1));
         }
         if (!started || breakpoint.sample > previous) {
             visit.point(breakpoint.sample, breakpoint.relative);
         }
         started = true;
         previous = breakpoint.sample;
+        if (i > count) {
+            break;  // the newest sample, added: nothing after it
+        }
         // A run of breakpoints on consecutive samples (a swinging history
-        // has nothing else).
-        // The end mark stops it: no sample number follows its predecessor
-        // there.
-        const CBreakpoint* next = &at(i);
+        // has nothing else); the end mark stops it, since no sample number
+        // follows its predecessor there.
+        const CWalkBreakpoint* next = breakpoints + i;
         for (; next->sample == previous + 1; ++next) {
             previous = next->sample;
             visit.next(previous, next->relative);
         }
-        i = static_cast<std::size_t>(next - &at(0));
-        // Its newer neighbour, unless that is the next breakpoint.
-        if (previous < newest && !(i < count && breakpointAt(i).sample == previous + 1)) {
+        i = static_cast<std::size_t>(next - breakpoints);
+        // Its newer neighbour, unless that is the next breakpoint (or the
+        // added newest sample, which comes next as one).
+        const std::uint64_t following = i < count ? breakpoints[i].sample : newest;
+        if (previous < newest && following != previous + 1) {
             ++previous;
-            visit.next(previous, relativeAt(previous));
+            visit.next(previous, samples.relative(previous));
         }
     }
 }
+
+}  // namespace
 
 namespace {
 
@@ -241,10 +250,10 @@ private:
 
 }  // namespace
 
-double CThermalHistoryIntegral::polylineSum(const CTempHistory& history, double t0) const
+double CThermalHistoryIntegral::polylineSum(const CTempHistory& history) const
 {
     CSegmentSum sum(*m_Kernel, history.newestSample());
-    visitPolyline(history, t0, sum);
+    InsertPrevAndAfterValue(m_Search, &at(0), m_Count, history.oldestSample(), history.newestSample(), sum);
     return sum.sum();
 }
 
@@ -259,7 +268,7 @@ std::map<unsigned, double> CThermalHistoryIntegral::breakpoints(const CTempHisto
         keys.emplace(static_cast<unsigned>(at(i).sample - oldest + 1), at(i).relative);
     }
     const std::uint64_t newest = history.newestSample();
-    keys.emplace(static_cast<unsigned>(newest - oldest + 1), history.sample(newest) - m_T0);
+    keys.emplace(static_cast<unsigned>(newest - oldest + 1), m_Search.relative(newest));
     return keys;
 }
 
@@ -269,7 +278,7 @@ std::map<unsigned, double> CThermalHistoryIntegral::polyline(const CTempHistory&
         return {};
     }
     CPointCollector collector(history.oldestSample());
-    visitPolyline(history, m_T0, collector);
+    InsertPrevAndAfterValue(m_Search, &at(0), m_Count, history.oldestSample(), history.newestSample(), collector);
     return std::move(collector.points());
 }
 
@@ -283,23 +292,22 @@ double CThermalHistoryIntegral::evaluate(const CTempHistory& history, double t0)
         m_Walk.resize(kWalkPlaces);
         m_Prefix.reserve(kTempHistoryLength);
     }
-    m_Search.refresh(history);
+    m_Search.refresh(history, t0);
     const bool continues = m_Valid && m_Generation == history.generation() && m_T0Bits == Bits(t0) &&
                            m_WalkEnd + 1 >= history.oldestSample();
     if (continues && m_SumValid && m_WalkEnd == history.newestSample()) {
         return m_Sum;  // nothing new since the last call
     }
     if (continues) {
-        extendWalk(history, t0);
-        moveWalkStart(history, t0);
+        extendWalk(history);
+        moveWalkStart(history);
     } else {
-        startWalk(history, t0);
+        startWalk(history);
         m_Valid = true;
         m_Generation = history.generation();
-        m_T0 = t0;
         m_T0Bits = Bits(t0);
     }
-    m_Sum = polylineSum(history, t0);
+    m_Sum = polylineSum(history);
     m_SumValid = true;
     return m_Sum;
 }

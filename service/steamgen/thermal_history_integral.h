@@ -45,6 +45,12 @@ struct CKernelTables {
 };
 const CKernelTables& KernelTables();
 
+// A breakpoint of the walk.
+struct CWalkBreakpoint {
+    std::uint64_t sample;  // sample number in the history
+    double relative;       // sample - t0
+};
+
 // The integral of one leg, kept from one time step to the next.
 //
 // The breakpoint walk from the oldest sample depends on nothing but the
@@ -85,10 +91,6 @@ public:
     std::map<unsigned, double> polyline(const CTempHistory& history) const;
 
 private:
-    struct CBreakpoint {
-        std::uint64_t sample;  // sample number in the history
-        double relative;       // sample - t0
-    };
     // The walk's breakpoints, oldest first, lie in m_Walk[m_First, m_First +
     // m_Count), contiguous, followed by one place for an end mark; the walk
     // is moved to the middle when it reaches either end. A walk has at most
@@ -96,40 +98,34 @@ private:
     // in front of the old walk's rest, so twice that and the mark fit always.
     static constexpr std::size_t kWalkPlaces = 2 * kTempHistoryLength + 3;
 
-    CBreakpoint& at(std::size_t i) { return m_Walk[m_First + i]; }
-    const CBreakpoint& at(std::size_t i) const { return m_Walk[m_First + i]; }
+    CWalkBreakpoint& at(std::size_t i) { return m_Walk[m_First + i]; }
+    const CWalkBreakpoint& at(std::size_t i) const { return m_Walk[m_First + i]; }
     // Moves the walk so that front places lie before it and back after it.
     void makeRoom(std::size_t front, std::size_t back);
-    void pushBack(const CBreakpoint& breakpoint);
+    void pushBack(const CWalkBreakpoint& breakpoint);
     // Puts the end mark after the last breakpoint: a sample number that no
     // sample number is ever one below.
     void markEnd();
     static constexpr std::uint64_t kEndMark = UINT64_MAX;
 
     // The walk of the history from its oldest sample, from scratch.
-    void startWalk(const CTempHistory& history, double t0);
+    void startWalk(const CTempHistory& history);
     // Continues the walk over the samples added since m_WalkEnd.
-    void extendWalk(const CTempHistory& history, double t0);
+    void extendWalk(const CTempHistory& history);
     // Moves the walk's start to the history's oldest sample.
-    void moveWalkStart(const CTempHistory& history, double t0);
-    // Hands every point of the current walk's polyline to visit, oldest
-    // first, as visit.point(sample number, relative temperature), or as
-    // visit.next(...) when the point is the sample right after the last one.
-    template <typename Visit>
-    void visitPolyline(const CTempHistory& history, double t0, Visit&& visit) const;
+    void moveWalkStart(const CTempHistory& history);
     // The sum over the polyline of the current walk.
-    double polylineSum(const CTempHistory& history, double t0) const;
+    double polylineSum(const CTempHistory& history) const;
 
     const CKernelTables* m_Kernel = nullptr;
     CBreakpointSearch m_Search;
-    std::vector<CBreakpoint> m_Walk;    // kWalkPlaces places once used
-    std::vector<CBreakpoint> m_Prefix;  // the new start's own breakpoints
+    std::vector<CWalkBreakpoint> m_Walk;    // kWalkPlaces places once used
+    std::vector<CWalkBreakpoint> m_Prefix;  // the new start's own breakpoints
     std::size_t m_First = 0;
     std::size_t m_Count = 0;
     bool m_Valid = false;              // the walk belongs to the fields below
     std::uint64_t m_Generation = 0;    // of the history walked
-    double m_T0 = 0.0;                 // t0 walked with
-    std::uint64_t m_T0Bits = 0;        // the same, bit for bit
+    std::uint64_t m_T0Bits = 0;        // t0 walked with, bit for bit
     std::uint64_t m_WalkEnd = 0;       // newest sample number walked
     bool m_SumValid = false;           // m_Sum is the sum of the walk as it stands
     double m_Sum = 0.0;
