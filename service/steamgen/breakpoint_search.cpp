@@ -105,19 +105,23 @@ void CBreakpointSearch::refresh(const CTempHistory& history, double t0)
         }
         rebuild();
     } else {
-        // The new samples occupy consecutive slots (wrapping once at most);
-        // each level recomputes the blocks that hold them, lower levels first.
+        // Each new sample takes the slot of the one it drops, and every block
+        // holding that slot changes by that pair only, lower levels first.
         for (std::uint64_t number = m_Reflected; number < pushes; ++number) {
             const std::size_t slot = CTempHistory::slotOf(number);
-            m_Relative[slot] = samples[slot] - t0;
-        }
-        for (int level = 1; level <= kLevels; ++level) {
-            std::size_t previous = kNoSlot;
-            for (std::uint64_t number = m_Reflected; number < pushes; ++number) {
-                const std::size_t block = CTempHistory::slotOf(number) / kSpan[level];
-                if (block != previous) {
+            const double dropped = m_Relative[slot];
+            const double added = samples[slot] - t0;
+            m_Relative[slot] = added;
+            for (int level = 1; level <= kLevels; ++level) {
+                const std::size_t block = slot / kSpan[level];
+                CExtremes& extremes = m_Blocks[level][block];
+                if (std::isnan(dropped) || (extremes.least < dropped && dropped < extremes.greatest)) {
+                    // The dropped sample was no extreme: the extremes only
+                    // take the added one in (a NaN compares false).
+                    extremes.least = added < extremes.least ? added : extremes.least;
+                    extremes.greatest = added > extremes.greatest ? added : extremes.greatest;
+                } else {
                     recompute(level, block);
-                    previous = block;
                 }
             }
         }
