@@ -32,13 +32,15 @@ inline void FindTemperatureBreakpoints(double t0, const std::deque<double>& d, s
 {
     breakpoints.clear();
     const unsigned n = static_cast<unsigned>(d.size());
-    breakpoints[1] = d[n - 1] - t0;
-    unsigned last = 1;
-    for (unsigned j = 2; j <= n; ++j) {
-        const double r = d[n - j] - t0;
-        if (std::fabs(r - breakpoints[last]) >= 2.0) {
+    double last = d.back() - t0;
+    breakpoints[1] = last;
+    unsigned j = 1;
+    for (auto sample = d.rbegin() + 1; sample != d.rend(); ++sample) {
+        ++j;
+        const double r = *sample - t0;
+        if (std::fabs(r - last) >= 2.0) {
             breakpoints[j] = r;
-            last = j;
+            last = r;
         }
     }
     if (breakpoints.count(n) == 0) {

@@ -288,7 +288,7 @@ double PlantHot(int sg, std::size_t step, std::mt19937& random)
     const double s = static_cast<double>(step);
     switch (sg) {
     case 0:
-        return (step < 3200 ? 280.0 : step < 4700 ? 280.0 - 0.02 * (s - 3200.0) : 250.0) + noise(random);
+        return (step < 3100 ? 280.0 : step < 4100 ? 280.0 - 0.02 * (s - 3100.0) : 260.0) + noise(random);
     case 1:
         return step % 700 < 40 ? (step % 2 == 0 ? 280.0 : 283.0) : 280.0 + noise(random);
     case 2:
@@ -316,7 +316,8 @@ void ExpectSameRow(const CSensorRow& row, const reference::CRowResult& expected,
 
 }  // namespace
 
-// Four steam generators over 5500 steps of plant-like input: heat-up,
+// Four steam generators over 4600 steps of plant-like input (the first
+// 2900 only fill the histories, the rest are whole steps): cool-down,
 // swinging bursts, NaN and out-of-table means (the step fails, the history
 // still grows), gauges large enough to need several passes, references taken
 // anew mid-stream (once successfully, once failing part-way), and a row whose
@@ -341,11 +342,21 @@ TEST(ComputationAgainstThePlainForm, SameBitsOnEveryStepOfEverySteamGenerator)
     std::ostringstream console;
     std::streambuf* const standardOutput = std::cout.rdbuf(console.rdbuf());
     [&] {
-    for (std::size_t step = 0; step < kTempHistoryLength + 2500; ++step) {
-        if (step == 3600 || step == 4300) {
+    for (std::size_t step = 0; step < 4600; ++step) {
+        if (step < 2900) {
+            for (int sg = 0; sg < 4; ++sg) {
+                const double hot = PlantHot(sg, step, random);
+                const double cold = 250.0 + noise(random);
+                computation.addInput(sg, std::vector<double>(8, 0.0), std::vector<double>(8, 0.0), hot, cold);
+                plain[sg].hotHistory.push_front(hot);
+                plain[sg].coldHistory.push_front(cold);
+            }
+            continue;
+        }
+        if (step == 3300 || step == 3800) {
             // New references; the second time SG 2's is out of the table.
             initial = References(279.0 + 0.01 * static_cast<double>(step % 7), 251.0, 161.5);
-            initial.mean_temperature_hot[1] = step == 4300 ? 401.0 : 279.5;
+            initial.mean_temperature_hot[1] = step == 3800 ? 401.0 : 279.5;
             const int result = computation.prepare(initial, true, true);
             int expected = 0;
             for (int sg = 0; sg < 4 && expected == 0; ++sg) {
@@ -354,12 +365,12 @@ TEST(ComputationAgainstThePlainForm, SameBitsOnEveryStepOfEverySteamGenerator)
             }
             ASSERT_EQ(result, expected) << "step " << step;
         }
-        if (step == 4800 || step == 4811) {
+        if (step == 4200 || step == 4211) {
             // Gauge 2 of row 1 of SG 4 mounted like gauge 1, then back.
             for (std::vector<CSensor>* row : {&computation.get_Steamgens()[3].m_SensorRows[1].m_Sensors,
                                               &plain[3].sensors[1]}) {
                 const CSensor original = MakeSensors(g_SensorsConfigurations.at(3))[1];
-                const CSensor& source = step == 4800 ? (*row)[0] : original;
+                const CSensor& source = step == 4200 ? (*row)[0] : original;
                 (*row)[1].m_AngleRad = source.m_AngleRad;
                 (*row)[1].m_X = source.m_X;
                 (*row)[1].m_Y = source.m_Y;

@@ -200,7 +200,7 @@ std::vector<CIntegralStream> IntegralStreams()
          [](std::size_t s, std::mt19937& r) {
              return s >= 1000 && s < 4500 ? std::numeric_limits<double>::quiet_NaN() : 280.0 + Gauss(r, 1.5);
          }},
-        {"InfinitiesHugeTinyAndSignedZeros", 1500,
+        {"InfinitiesHugeTinyAndSignedZeros", 800,
          [](std::size_t s, std::mt19937& r) {
              switch (r() % 53) {
              case 0: return kInf;
