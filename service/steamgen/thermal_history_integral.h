@@ -94,8 +94,9 @@ private:
     // The walk's breakpoints, oldest first, lie in m_Walk[m_First, m_First +
     // m_Count), contiguous, followed by one place for an end mark; the walk
     // is moved to the middle when it reaches either end. A walk has at most
-    // one breakpoint per sample, and a new start's own breakpoints are put
-    // in front of the old walk's rest, so twice that and the mark fit always.
+    // one breakpoint per sample, and before its start moves it covers at
+    // most two histories' worth of samples (from the previous oldest sample
+    // to a newest one pushed up to a whole history later).
     static constexpr std::size_t kWalkPlaces = 2 * kTempHistoryLength + 3;
 
     CWalkBreakpoint& at(std::size_t i) { return m_Walk[m_First + i]; }
