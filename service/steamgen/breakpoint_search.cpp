@@ -50,7 +50,7 @@ unsigned MovedSlots(const double* relative, double last)
 }
 
 // No sample of a block with these extremes has moved from last.
-bool Quiet(const double least, const double greatest, double last)
+bool Quiet(double least, double greatest, double last)
 {
     if (greatest < least) {
         return true;  // only NaN in the block

@@ -1,7 +1,7 @@
 #include "service/steamgen/thermal_history_integral.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -183,10 +183,6 @@ void InsertPrevAndAfterValue(const CBreakpointSearch& samples, const CWalkBreakp
         }
     }
 }
-
-}  // namespace
-
-namespace {
 
 // Sums the polyline's segments as its points come, oldest first; each point
 // after the first adds the segment that ends in it. Ages run from 0 (the
