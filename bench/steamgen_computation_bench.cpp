@@ -1,99 +1,174 @@
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
-#include <functional>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <streambuf>
+#include <utility>
 #include <string>
+#include <vector>
 
+#include "bench/plant_stream.h"
+#include "records/channel_map.h"
+#include "records/kelvo_input.h"
+#include "records/kelvo_output.h"
 #include "service/steamgen/steamgen_computation.h"
+#include "service/steamgen/steamgen_output.h"
+#include "service/steamgen/steamgen_selection.h"
 
 // One time step of the four steam generators once every hot-leg history is
 // full, so that each step also evaluates the thermal-history integral over
-// 3000 samples. The history's shape decides the number of polyline segments:
-// steady (3), a heat-up ramp of 0.01 degC per step (about 30) and a
-// temperature swinging by 3 degC every step (a breakpoint on every sample,
-// the worst case).
+// 3000 samples. Two levels:
+//   ComputeStep: CSGComputation::compute of the four steam generators, fed
+//                preprocessed inputs;
+//   RecordStep:  what the module does with a record besides its files and
+//                clock texts: preprocess, then compute and fill the output
+//                record for every steam generator with usable input.
+// The history's shape decides the polyline of the integral:
+//   Steady    plant noise of +-0.3 degC around 280: breakpoints at both ends
+//             only;
+//   HeatUp    a clean ramp of 0.01 degC per step: a breakpoint every 200
+//             samples, shifted by one sample on every step;
+//   Swinging  280 and 283 degC on alternate steps: a breakpoint on every
+//             sample, 3000 polyline segments (the worst case);
+//   Drift     a slow swing of +-30 degC over 6000 steps: a breakpoint every
+//             2 degC (about every 60 samples);
+//   NaNGaps   steady, but 10 of every 300 steps lack the hot-leg mean (the
+//             computation keeps the gaps in its history and fails those
+//             steps); at the record level the six hot-leg temperatures of the
+//             steam generator are missing then, so the step skips it;
+//   Alarms    steady temperatures, the lateral displacement swinging across
+//             its 10 mm limit every few steps (an alarm onset every 8 steps).
 
 namespace {
 
-CSteamgenPreprocessed Step(int sg, double hot, double gauge)
-{
-    CSteamgenPreprocessed input;
-    input.index = sg;
-    input.movement = {gauge, gauge, gauge, gauge, -gauge, gauge, gauge, -gauge};
-    input.displacement.assign(8, gauge);
-    input.mean_temperature_hot = hot;
-    input.mean_temperature_cold = 250.0;
-    input.mean_pressure = 160.0;
-    input.selection_correctness = {1, 1};
-    return input;
-}
+using namespace bench;
 
-void FullStep(benchmark::State& state, const std::function<double(std::size_t)>& hotAtStep)
+// Console lines of the steps (missing temperatures in the gaps) are formed
+// but not written while a benchmark runs; the results are printed after.
+class CSilentConsole {
+public:
+    CSilentConsole() : m_saved(std::cout.rdbuf(&m_discard)) {}
+    ~CSilentConsole() { std::cout.rdbuf(m_saved); }
+
+private:
+    struct CDiscard : std::streambuf {
+        int overflow(int c) override { return traits_type::not_eof(c); }
+    };
+    CDiscard m_discard;
+    std::streambuf* m_saved;
+};
+
+void BM_ComputeStep(benchmark::State& state, Pattern pattern)
 {
+    const CSilentConsole silent;
+    const std::vector<std::array<CLegMeans, 4>> means = MakeLegMeans(pattern);
+    std::vector<std::array<CSteamgenPreprocessed, 4>> inputs = MakeGaugeInputs(pattern);
     CSGComputation computation;
-    CSteamgenIinitialData references;
-    references.mean_temperature_hot.assign(4, 280.0);
-    references.mean_temperature_cold.assign(4, 250.0);
-    references.mean_pressure.assign(4, 160.0);
-    if (computation.prepare(references, false, true) != 0) {
+    if (computation.prepare(References(), false, true) != 0) {
         state.SkipWithError("prepare failed");
         return;
     }
+    const std::string time = kTime;
     std::size_t step = 0;
-    for (; step < kTempHistoryLength; ++step) {
+    auto runStep = [&] {
         for (int sg = 0; sg < 4; ++sg) {
-            computation.compute(Step(sg, hotAtStep(step), 1.0), "2024.06.11_10:00:00", 0);
-        }
-    }
-    CSteamgenPreprocessed inputs[4] = {Step(0, 280.0, 1.0), Step(1, 280.0, 1.0), Step(2, 280.0, 1.0),
-                                       Step(3, 280.0, 1.0)};
-    const std::string time = "2024.06.11_10:00:00";
-    for (auto _ : state) {
-        // A slightly different reading each step keeps the iteration honest.
-        for (CSteamgenPreprocessed& input : inputs) {
-            input.mean_temperature_hot = hotAtStep(step);
-            input.movement[0] = 1.0 + 0.001 * static_cast<double>(step % 7);
-        }
-        for (int sg = 0; sg < 4; ++sg) {
-            benchmark::DoNotOptimize(computation.compute(inputs[sg], time, 0));
+            CSteamgenPreprocessed& input = inputs[step % kGaugeCycle][sg];
+            const CLegMeans& now = means[step % kTemperatureCycle][sg];
+            input.mean_temperature_hot = now.hot;
+            input.mean_temperature_cold = now.cold;
+            input.mean_pressure = now.pressure;
+            benchmark::DoNotOptimize(computation.compute(input, time, 0));
         }
         ++step;
-    }
-}
-
-void BM_FullStepSteady(benchmark::State& state)
-{
-    FullStep(state, [](std::size_t) { return 280.0; });
-}
-
-void BM_FullStepHeatUp(benchmark::State& state)
-{
-    FullStep(state, [](std::size_t step) { return 200.0 + 0.01 * static_cast<double>(step % 10000); });
-}
-
-void BM_FullStepSwinging(benchmark::State& state)
-{
-    FullStep(state, [](std::size_t step) { return step % 2 == 0 ? 280.0 : 283.0; });
-}
-
-void BM_DuhamelIntegralSwinging(benchmark::State& state)
-{
-    CSGComputation computation;
-    CSteamgen& steamgen = computation.get_Steamgens()[0];
-    steamgen.m_HotTempInitial = 280.0;
-    for (std::size_t i = 0; i < kTempHistoryLength; ++i) {
-        steamgen.m_HotTempHistory.push_back(i % 2 == 0 ? 280.0 : 283.0);
+    };
+    while (step < kTempHistoryLength) {
+        runStep();
     }
     for (auto _ : state) {
-        benchmark::DoNotOptimize(computation.computeDuhamelIntegral(0, true));
+        runStep();
+    }
+}
+
+void BM_RecordStep(benchmark::State& state, Pattern pattern)
+{
+    const CSilentConsole silent;
+    const std::vector<std::array<CLegMeans, 4>> means = MakeLegMeans(pattern);
+    std::vector<CKelvoInput> records = MakeGaugeRecords(pattern);
+
+    CKelvoInput reference = records[0];
+    std::array<CLegMeans, 4> referenceMeans;
+    referenceMeans.fill({kReferenceHot, kReferenceCold, kReferencePressure});
+    SetLegMeans(referenceMeans, reference);
+    CSGSelection selection;
+    CSGComputation computation;
+    CSteamgenIinitialData initial;
+    if (selection.prepare(reference, initial) != 0 || computation.prepare(initial, false, true) != 0) {
+        state.SkipWithError("prepare failed");
+        return;
+    }
+    const std::string time = kTime;
+    CKelvoOutput output{};
+    std::size_t step = 0;
+    auto runStep = [&] {
+        const int secondOfDay = static_cast<int>(step % 86400);
+        if (secondOfDay == 0) {
+            ClearSteamgenDayData(computation);  // the day's data file was written
+        }
+        CKelvoInput& record = records[step % kGaugeCycle];
+        SetLegMeans(means[step % kTemperatureCycle], record);
+        const auto& preprocessed = selection.preprocess(record);
+        for (unsigned sg = 0; sg < kSteamgenCount; ++sg) {
+            if (preprocessed[sg].isNaN) {
+                continue;
+            }
+            if (computation.compute(preprocessed[sg], time, secondOfDay) == 0) {
+                computation.fillOutputData(sg, &output, secondOfDay);
+            }
+        }
+        ++step;
+    };
+    while (step < kTempHistoryLength + 10) {
+        runStep();
+    }
+    for (auto _ : state) {
+        runStep();
+        benchmark::DoNotOptimize(output);
     }
 }
 
 }  // namespace
 
-BENCHMARK(BM_FullStepSteady);
-BENCHMARK(BM_FullStepHeatUp);
-BENCHMARK(BM_FullStepSwinging);
-BENCHMARK(BM_DuhamelIntegralSwinging);
-
-BENCHMARK_MAIN();
+// STEAMGEN_BENCH_ITERATIONS=N runs every benchmark exactly N iterations, so
+// that two runs under callgrind with different N give the instructions of a
+// step by their difference.
+int main(int argc, char** argv)
+{
+    const struct {
+        const char* name;
+        Pattern pattern;
+    } patterns[] = {
+        {"Steady", Pattern::Steady}, {"HeatUp", Pattern::HeatUp},   {"Swinging", Pattern::Swinging},
+        {"Drift", Pattern::Drift},   {"NaNGaps", Pattern::NaNGaps}, {"Alarms", Pattern::Alarms},
+    };
+    const char* iterations = std::getenv("STEAMGEN_BENCH_ITERATIONS");
+    for (const auto& level : {std::make_pair("BM_ComputeStep/", &BM_ComputeStep),
+                              std::make_pair("BM_RecordStep/", &BM_RecordStep)}) {
+        for (const auto& p : patterns) {
+            benchmark::internal::Benchmark* registered = benchmark::RegisterBenchmark(
+                (std::string(level.first) + p.name).c_str(), level.second, p.pattern);
+            if (iterations != nullptr) {
+                registered->Iterations(std::atol(iterations));
+            }
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,8 +1,7 @@
 #include "service/report/report_manager.h"
 
+#include <cstddef>
 #include <cstdio>
-#include <iomanip>
-#include <sstream>
 
 namespace {
 
@@ -11,6 +10,16 @@ struct tm LocalTime(time_t seconds)
     struct tm broken {};
     localtime_r(&seconds, &broken);
     return broken;
+}
+
+constexpr std::size_t kReportTimeSize = 96;
+
+// The report time text into text; returns its length.
+std::size_t FormatReportTime(const struct tm& time, char (&text)[kReportTimeSize])
+{
+    const int length = std::snprintf(text, sizeof text, "%04d.%02d.%02d_%02d:%02d:%02d", time.tm_year + 1900,
+                                     time.tm_mon + 1, time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec);
+    return static_cast<std::size_t>(length);
 }
 
 }  // namespace
@@ -55,10 +64,25 @@ std::string CReportManager::getTime4Report() const
 
 std::string CReportManager::getTime4Plot() const
 {
-    std::ostringstream text;
-    text << std::setprecision(9)
-         << getSecondFromStartDay() + static_cast<double>(m_nanoseconds) / 1000000000.0;
-    return text.str();
+    std::string text;
+    return getTime4Plot(text);
+}
+
+const std::string& CReportManager::getTime4Report(std::string& text) const
+{
+    char buffer[kReportTimeSize];
+    text.assign(buffer, FormatReportTime(m_currentTime, buffer));
+    return text;
+}
+
+const std::string& CReportManager::getTime4Plot(std::string& text) const
+{
+    // What a default-formatted stream with precision 9 writes ("%.9g").
+    char buffer[64];
+    const int length = std::snprintf(buffer, sizeof buffer, "%.9g",
+                                     getSecondFromStartDay() + static_cast<double>(m_nanoseconds) / 1000000000.0);
+    text.assign(buffer, static_cast<std::size_t>(length));
+    return text;
 }
 
 std::string CReportManager::getTime4PlotFile() const
@@ -83,9 +107,8 @@ std::string Sec2FormatDate(long seconds)
 
 std::string GetTime4Report(const struct tm& time)
 {
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d.%02d.%02d_%02d:%02d:%02d", time.tm_year + 1900, time.tm_mon + 1,
-                  time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec);
+    char text[kReportTimeSize];
+    FormatReportTime(time, text);
     return text;
 }
 

@@ -47,6 +47,12 @@ public:
     // "05.03.2012" (day.month.year).
     std::string getTime4PlotFile() const;
 
+    // getTime4Report and getTime4Plot written into text, whose storage is
+    // reused: a caller forming them on every record allocates nothing.
+    // Returns text.
+    const std::string& getTime4Report(std::string& text) const;
+    const std::string& getTime4Plot(std::string& text) const;
+
 private:
     int64_t m_nanoseconds;
     struct tm m_currentTime;

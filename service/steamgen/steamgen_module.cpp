@@ -126,7 +126,7 @@ int CSteamgenModule::compute(const CKelvoInput& input, CKelvoOutput* output)
     // follows the service's one clock.
     static int lLastTime = 0;
 
-    const std::vector<CSteamgenPreprocessed> preprocessed = m_selection->preprocess(input);
+    const std::vector<CSteamgenPreprocessed>& preprocessed = m_selection->preprocess(input);
     // A new day's files are opened before anything of this record is written.
     checkAndUpdateOutputPath();
     // A record stamped before the day in progress is computed and sent as
@@ -134,8 +134,8 @@ int CSteamgenModule::compute(const CKelvoInput& input, CKelvoOutput* output)
     // later day: it leaves nothing in them.
     std::unique_ptr<CSteamgenDayFileState> lateRecord(isLateRecord() ? new CSteamgenDayFileState(*m_computation)
                                                                       : nullptr);
-    const std::string reportTime = m_reportManager->getTime4Report();
-    const std::string plotTime = m_reportManager->getTime4Plot();
+    const std::string& reportTime = m_reportManager->getTime4Report(m_reportTime);
+    const std::string& plotTime = m_reportManager->getTime4Plot(m_plotTime);
     const int secondOfDay = m_reportManager->getSecondFromStartDay();
 
     for (unsigned sg = 0; sg < kSteamgenCount; ++sg) {

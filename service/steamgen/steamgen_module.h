@@ -84,6 +84,10 @@ private:
     std::string m_plotSuffix;
     std::string m_reportSuffix;
     std::string m_dataSuffix;
+    // The record's report and plot time texts, formed anew on every record
+    // in storage kept from record to record.
+    std::string m_reportTime;
+    std::string m_plotTime;
 };
 
 // The plot moment rule of a time step at secondOfDay, whose plot time text

@@ -185,10 +185,11 @@ void CSGComputation::fillOutputData(unsigned sg, CKelvoOutput* output, int secon
             output->m_AlarmsFlag[sg] = 1;
         }
 
-        movement.add(secondOfDay, {row.m_AngleOfRotation, row.m_LongitudinalSqueezing, row.m_LateralDisplacement},
-                     !storeAll);
+        m_MovementSample.assign({row.m_AngleOfRotation, row.m_LongitudinalSqueezing, row.m_LateralDisplacement});
+        movement.add(secondOfDay, m_MovementSample, !storeAll);
         movement.m_Result->set_TypeTaskCalc(TypeCalcDone);
-        temperature.add(secondOfDay, {steamgen.m_TemperatureHot}, !storeAll);
+        m_TemperatureSample.assign({steamgen.m_TemperatureHot});
+        temperature.add(secondOfDay, m_TemperatureSample, !storeAll);
         temperature.m_Result->set_TypeTaskCalc(TypeCalcDone);
 
         output->m_LongitudinalDisplacement[i] = row.m_LongitudinalDisplacement;
@@ -238,7 +239,7 @@ void CSGComputation::clearReportData()
     }
 }
 
-void CSGComputation::print_plot_output(unsigned sg, std::ofstream* stream, std::string plotTime) const
+void CSGComputation::print_plot_output(unsigned sg, std::ofstream* stream, const std::string& plotTime) const
 {
     const CSteamgen& steamgen = m_Steamgens.at(sg);
     const std::string n = std::to_string(sg + 1);

@@ -70,10 +70,22 @@ bool FileOpens(const std::string& path)
 std::vector<CSteamgenInput> KelvoInput2SteamgenInput(const CKelvoInput& input)
 {
     std::vector<CSteamgenInput> result;
-    result.reserve(kSteamgenCount);
+    KelvoInput2SteamgenInput(input, result);
+    return result;
+}
+
+void KelvoInput2SteamgenInput(const CKelvoInput& input, std::vector<CSteamgenInput>& result)
+{
+    result.resize(kSteamgenCount);
     for (int sg = 0; sg < kSteamgenCount; ++sg) {
-        CSteamgenInput sgInput;
+        CSteamgenInput& sgInput = result[sg];
         sgInput.index = sg;
+        sgInput.isNaN = false;
+        sgInput.displacement.clear();
+        sgInput.pump_displacement.clear();
+        sgInput.temperature_hot.clear();
+        sgInput.temperature_cold.clear();
+        sgInput.pressure_1.clear();
         for (int j = 0; j < kGaugesPerSteamgen; ++j) {
             const double reading = input.m_values[kGaugeChannelStart + kGaugesPerSteamgen * sg + j];
             if (std::isnan(reading)) {
@@ -96,9 +108,7 @@ std::vector<CSteamgenInput> KelvoInput2SteamgenInput(const CKelvoInput& input)
                 sgInput.pressure_1.push_back(pressure);
             }
         }
-        result.push_back(std::move(sgInput));
     }
-    return result;
 }
 
 bool ReadInitValue(const std::string& path, CKelvoInput& input, std::string* problem)
@@ -213,25 +223,33 @@ int CSGSelection::prepare(const CKelvoInput& input, CSteamgenIinitialData& initi
     return 0;
 }
 
-std::vector<CSteamgenPreprocessed> CSGSelection::preprocess(const CKelvoInput& input)
+const std::vector<CSteamgenPreprocessed>& CSGSelection::preprocess(const CKelvoInput& input)
 {
-    const std::vector<CSteamgenInput> inputs = KelvoInput2SteamgenInput(input);
-    std::vector<CSteamgenPreprocessed> result;
-    result.reserve(kSteamgenCount);
+    KelvoInput2SteamgenInput(input, m_inputs);
+    m_preprocessed.resize(kSteamgenCount);
     for (int sg = 0; sg < kSteamgenCount; ++sg) {
-        const CSteamgenInput& sgInput = inputs.at(sg);
-        CSteamgenPreprocessed record;
+        const CSteamgenInput& sgInput = m_inputs[sg];
+        // Each record starts as a default one; clearing keeps the storage.
+        CSteamgenPreprocessed& record = m_preprocessed[sg];
         record.index = sg;
+        record.displacement.clear();
+        record.pump_displacement.clear();
+        record.movement.clear();
+        record.pump_movement.clear();
+        record.mean_temperature_hot = 0.0;
+        record.mean_temperature_cold = 0.0;
+        record.mean_pressure = 0.0;
+        record.selection_correctness.clear();
+        record.isNaN = false;
         if (sgInput.isNaN) {
             record.isNaN = true;
-            result.push_back(std::move(record));
             continue;
         }
 
         // Jump tracking advances even when the means below fail, so that a
         // step with missing temperatures does not hide a gauge jump.
         record.displacement = sgInput.displacement;
-        record.movement = selectMovement(sg, sgInput.displacement);
+        selectMovement(sg, sgInput.displacement, record.movement);
         const std::vector<double>& pumpReference = m_referencePumpDisplacement.at(sg);
         for (std::size_t k = 0; k < static_cast<std::size_t>(kGaugesPerPump); ++k) {
             const double reading = sgInput.pump_displacement.at(k);
@@ -243,24 +261,28 @@ std::vector<CSteamgenPreprocessed> CSGSelection::preprocess(const CKelvoInput& i
             !FormMean(sgInput.temperature_cold, "temperature_cold", sg, record.mean_temperature_cold) ||
             !FormMean(sgInput.pressure_1, "pressure_1", sg, record.mean_pressure)) {
             record.isNaN = true;
-            result.push_back(std::move(record));
             continue;
         }
 
-        record.selection_correctness = getSelectionCorrectness(sg);
-        result.push_back(std::move(record));
+        getSelectionCorrectness(sg, record.selection_correctness);
     }
-    return result;
+    return m_preprocessed;
 }
 
 std::vector<double> CSGSelection::selectMovement(int sg, const std::vector<double>& readings)
+{
+    std::vector<double> movement;
+    selectMovement(sg, readings, movement);
+    return movement;
+}
+
+void CSGSelection::selectMovement(int sg, const std::vector<double>& readings, std::vector<double>& movement)
 {
     const std::vector<double>& reference = m_referenceDisplacement.at(static_cast<std::size_t>(sg));
     std::vector<double>& previous = m_previousMovement.at(static_cast<std::size_t>(sg));
     std::vector<double>& jumpSum = m_jumpSum.at(static_cast<std::size_t>(sg));
 
-    std::vector<double> movement;
-    movement.reserve(kGaugesPerSteamgen);
+    movement.clear();
     for (std::size_t i = 0; i < static_cast<std::size_t>(kGaugesPerSteamgen); ++i) {
         const double d = readings.at(i) - reference.at(i);
         const double e = d - previous.at(i);
@@ -272,17 +294,22 @@ std::vector<double> CSGSelection::selectMovement(int sg, const std::vector<doubl
         previous.at(i) = d;
         movement.push_back(d);
     }
-    return movement;
 }
 
 std::vector<uint32_t> CSGSelection::getSelectionCorrectness(int sg) const
 {
-    std::vector<uint32_t> correctness(kRowsPerSteamgen, 1);
+    std::vector<uint32_t> correctness;
+    getSelectionCorrectness(sg, correctness);
+    return correctness;
+}
+
+void CSGSelection::getSelectionCorrectness(int sg, std::vector<uint32_t>& correctness) const
+{
+    correctness.assign(kRowsPerSteamgen, 1);
     const std::vector<double>& jumpSum = m_jumpSum.at(static_cast<std::size_t>(sg));
     for (std::size_t i = 0; i < jumpSum.size(); ++i) {
         if (std::fabs(jumpSum[i]) > kJumpThreshold) {
             correctness.at(i % kRowsPerSteamgen) = 0;
         }
     }
-    return correctness;
 }

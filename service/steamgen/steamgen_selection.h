@@ -56,17 +56,24 @@ public:
     // successful prepare before it (otherwise std::out_of_range is thrown).
     // A steam generator with all hot-leg or cold-leg temperatures missing is
     // marked isNaN with a message; its jump tracking still advances.
-    std::vector<CSteamgenPreprocessed> preprocess(const CKelvoInput& input);
+    // The records are the selection's own, reused from step to step so that
+    // a step allocates nothing: they hold this record's values until the
+    // next call.
+    const std::vector<CSteamgenPreprocessed>& preprocess(const CKelvoInput& input);
 
     // The eight movements (reading - reference) of steam generator sg;
     // updates its previous movements and jump sums. The returned movements are
     // never corrected by the jump sums. Throws std::out_of_range for an index
     // outside 0..3, fewer than eight readings or an unprepared steam generator.
     std::vector<double> selectMovement(int sg, const std::vector<double>& readings);
+    // The same into movement, which is replaced.
+    void selectMovement(int sg, const std::vector<double>& readings, std::vector<double>& movement);
 
     // Two entries, one per sensor row (0: gauges at even positions, 1: odd):
     // 1 when no gauge of that row has a net jump sum above kJumpThreshold.
     std::vector<uint32_t> getSelectionCorrectness(int sg) const;
+    // The same into correctness, which is replaced.
+    void getSelectionCorrectness(int sg, std::vector<uint32_t>& correctness) const;
 
 private:
     using PerSteamgen = std::array<std::vector<double>, kSteamgenCount>;
@@ -76,6 +83,9 @@ private:
     PerSteamgen m_previousMovement;           // per gauge, movement of the previous step
     PerSteamgen m_referenceDisplacement;      // 8 gauge readings taken at preparation
     PerSteamgen m_referencePumpDisplacement;  // 2 pump gauge readings taken at preparation
+
+    std::vector<CSteamgenInput> m_inputs;              // this step's record split per SG
+    std::vector<CSteamgenPreprocessed> m_preprocessed;  // what preprocess hands out
 };
 
 #endif

@@ -16,6 +16,8 @@
 // gauges or the pressure is missing; its series then stop where the missing
 // value was found. Missing pump gauges and temperatures are carried as NaN.
 std::vector<CSteamgenInput> KelvoInput2SteamgenInput(const CKelvoInput& input);
+// The same into result, whose entries (and their storage) are reused.
+void KelvoInput2SteamgenInput(const CKelvoInput& input, std::vector<CSteamgenInput>& result);
 
 // Reads the initial values file: line 1 the seconds since the epoch, lines
 // 2..90 the values of channels 0..88 ("nan" gives NaN; otherwise the leading

@@ -48,6 +48,9 @@ public:
     CKelvoDataRecord(int time, const std::vector<double>& values);
     CKelvoDataRecord(const CKelvoDataRecord&) = default;
     CKelvoDataRecord& operator=(const CKelvoDataRecord&) = default;
+    // A growing day chart moves its records instead of copying their values.
+    CKelvoDataRecord(CKelvoDataRecord&&) noexcept = default;
+    CKelvoDataRecord& operator=(CKelvoDataRecord&&) noexcept = default;
     virtual ~CKelvoDataRecord() = default;
 
     // Writes 4 bytes m_Time, then 8 bytes per value, host order. The value

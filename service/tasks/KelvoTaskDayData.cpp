@@ -141,16 +141,20 @@ void CKelvoTaskDayData::set_Ustav() {
     m_Ustav.assign(m_CountParam > 0 ? static_cast<std::size_t>(m_CountParam) : 0, 1.0);
 }
 
-void CKelvoTaskDayData::Store(const CKelvoDataRecord& record) {
-    m_LastRecord = record;
-    m_Records.push_back(record);
+void CKelvoTaskDayData::Remember(int time, const std::vector<double>& values) {
+    m_LastRecord.m_Time = time;
+    m_LastRecord.m_Values = values;
+}
+
+void CKelvoTaskDayData::Store(int time, const std::vector<double>& values) {
+    Remember(time, values);
+    m_Records.push_back(m_LastRecord);
 }
 
 bool CKelvoTaskDayData::add(int time, const std::vector<double>& values, bool thin) {
     if (m_CountParam <= 0 || values.size() != static_cast<std::size_t>(m_CountParam) || m_Ustav.empty()) {
         return false;
     }
-    const CKelvoDataRecord sample(time, values);
 
     if (thin && !m_Records.empty()) {
         // Thinning compares with the last stored record, not the last offered
@@ -161,13 +165,15 @@ bool CKelvoTaskDayData::add(int time, const std::vector<double>& values, bool th
             changed = CheckUstav4Chart(stored.m_Values.at(j), values[j], m_Ustav.at(j));
         }
         if (changed) {
-            Store(sample);
+            Store(time, values);
             m_StoreNext = false;
             return true;
         }
-        m_LastRecord = sample;
+        // Kept in place: an offered sample that is not stored costs no
+        // allocation.
+        Remember(time, values);
         if (m_StoreNext) {
-            m_Records.push_back(sample);
+            m_Records.push_back(m_LastRecord);
             m_StoreNext = false;
             return true;
         }
@@ -181,7 +187,7 @@ bool CKelvoTaskDayData::add(int time, const std::vector<double>& values, bool th
     if (!m_StoreNext && time != 0 && time > m_LastRecord.m_Time) {
         m_Records.push_back(m_LastRecord);
     }
-    Store(sample);
+    Store(time, values);
     m_StoreNext = true;
     return true;
 }

@@ -89,7 +89,10 @@ public:
     std::vector<double> m_Ustav;            // one dead band per value, or empty
 
 private:
-    void Store(const CKelvoDataRecord& record);
+    // The sample becomes m_LastRecord (its storage reused).
+    void Remember(int time, const std::vector<double>& values);
+    // The sample becomes m_LastRecord and is appended to the chart.
+    void Store(int time, const std::vector<double>& values);
 };
 
 #endif

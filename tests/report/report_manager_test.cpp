@@ -63,6 +63,9 @@ TEST_P(ReportClock, TextFormsOfTheCurrentTime)
     EXPECT_EQ(m_clock.getSecondFromStartDay(), 7 * 3600 + 4 * 60 + 9);
     EXPECT_EQ(GetTime4Report(m_clock.getCurrentTime()), "2012.03.05_07:04:09");
     EXPECT_EQ(m_clock.getCurrentTimeT(), stamp.tv_sec);
+    std::string text = "a longer text held before";
+    EXPECT_EQ(m_clock.getTime4Report(text), "2012.03.05_07:04:09");
+    EXPECT_EQ(text, "2012.03.05_07:04:09");
 }
 
 TEST_P(ReportClock, PlotTimeIsSecondOfDayWithTheNanosecondsAsFraction)
@@ -81,6 +84,9 @@ TEST_P(ReportClock, PlotTimeIsSecondOfDayWithTheNanosecondsAsFraction)
     for (const auto& c : cases) {
         feed(LocalStamp(2012, 3, 5, c.hour, c.minute, c.second, c.nanoseconds));
         EXPECT_EQ(m_clock.getTime4Plot(), c.text);
+        std::string text = "a longer text held before";
+        EXPECT_EQ(m_clock.getTime4Plot(text), c.text);
+        EXPECT_EQ(text, c.text);
     }
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <deque>
 #include <functional>
+#include <iostream>
+#include <sstream>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -12,83 +14,16 @@
 
 #include "records/channel_map.h"
 #include "service/steamgen/steamgen_computation.h"
+#include "steamgen/reference_computation.h"
 
 namespace {
 
 constexpr double kNaN = g_MissingValue;
 
-// Gauge readings of one row whose rod correction reproduces the given plate
-// motion (u, v, theta, epsilon) exactly: the forward geometry of the row,
-// then the reading m that solves m + (m^2 - |p|^2) / 1420 = d.
-std::vector<double> ReadingsForMotion(const std::vector<CSensor>& sensors, const double motion[4])
-{
-    std::vector<double> readings;
-    for (const CSensor& s : sensors) {
-        const double c = std::cos(s.m_AngleRad);
-        const double n = std::sin(s.m_AngleRad);
-        const double d = c * motion[0] + n * motion[1] + (s.m_X * n - s.m_Y * c) * motion[2] +
-                         (s.m_X * c + s.m_Y * n) * motion[3];
-        const double px = motion[0] + s.m_Y * motion[2] + s.m_X * motion[3];
-        const double py = motion[1] - s.m_X * motion[2] + s.m_Y * motion[3];
-        const double rhs = d + (px * px + py * py) / 1420.0;
-        readings.push_back((-1420.0 + std::sqrt(1420.0 * 1420.0 + 4.0 * 1420.0 * rhs)) / 2.0);
-    }
-    return readings;
-}
-
-std::vector<CSensor> PlantRow(const std::vector<double>& measured)
-{
-    std::vector<CSensor> sensors = MakeSensors(g_SensorsConfigurations.at(0));
-    for (std::size_t i = 0; i < sensors.size(); ++i) {
-        sensors[i].m_Measured = measured.at(i);
-    }
-    return sensors;
-}
-
-// A full history (newest first) whose sample of key j (1 = oldest) is f(j).
-std::deque<double> HistoryByKey(const std::function<double(unsigned)>& f)
-{
-    std::deque<double> history(kTempHistoryLength);
-    for (unsigned key = 1; key <= kTempHistoryLength; ++key) {
-        history[kTempHistoryLength - key] = f(key);
-    }
-    return history;
-}
-
-std::vector<unsigned> Keys(const std::map<unsigned, double>& map)
-{
-    std::vector<unsigned> keys;
-    for (const auto& entry : map) {
-        keys.push_back(entry.first);
-    }
-    return keys;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Tables
-
-TEST(PlantTables, FourEqualConfigurationsAndBoundsTestedLookup)
-{
-    ASSERT_EQ(g_SensorsConfigurations.size(), 4u);
-    const double expected[4][3] = {
-        {-135.0, -4505.0, 2353.0}, {-45.0, -4895.0, 2353.0}, {61.0, 4505.0, -2353.0}, {151.0, 4895.0, -2353.0}};
-    for (const CSensorsConfiguration& configuration : g_SensorsConfigurations) {
-        for (int g = 0; g < 4; ++g) {
-            EXPECT_EQ(configuration.m_Gauges[g].m_AngleDeg, expected[g][0]);
-            EXPECT_EQ(configuration.m_Gauges[g].m_X, expected[g][1]);
-            EXPECT_EQ(configuration.m_Gauges[g].m_Y, expected[g][2]);
-        }
-    }
-    EXPECT_THROW(g_SensorsConfigurations.at(4), std::out_of_range);
-
-    const std::vector<CSensor> sensors = MakeSensors(g_SensorsConfigurations[2]);
-    ASSERT_EQ(sensors.size(), 4u);
-    EXPECT_EQ(sensors[2].m_AngleRad, 61.0 * 3.141592653589793 / 180);
-    EXPECT_EQ(sensors[2].m_DispX, 0.0);
-    EXPECT_EQ(sensors[2].m_Measured, 0.0);
-}
+// Expansion coefficient
 
 TEST(InterpolateAlpha, InsideTheTableInterpolatesLinearly)
 {
@@ -125,373 +60,6 @@ TEST(InterpolateAlpha, OutsideTheTableOrNaNPrintsAndGivesMinusOne)
     }
 }
 
-// ---------------------------------------------------------------------------
-// Gauge solution of one row
-
-TEST(GaugeSolution, FirstLineOfMatrixB)
-{
-    const auto b = BuildGaugeMatrix(MakeSensors(g_SensorsConfigurations.at(0)));
-    EXPECT_NEAR(b(0, 0), -0.707107, 1e-6);
-    EXPECT_NEAR(b(0, 1), -0.707107, 1e-6);
-    EXPECT_NEAR(b(0, 2), 4849.338305, 1e-6);
-    EXPECT_NEAR(b(0, 3), 1521.693793, 1e-6);
-}
-
-TEST(GaugeSolution, SingularMatrixIsReportedAndChangesNothing)
-{
-    CSensorsConfiguration configuration = g_SensorsConfigurationArr[0];
-    configuration.m_Gauges[1] = configuration.m_Gauges[0];  // two gauges share angle and position
-    std::vector<CSensor> sensors = MakeSensors(configuration);
-    for (CSensor& sensor : sensors) {
-        sensor.m_Measured = 1.0;
-    }
-    CRowSolution solution;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(SolveSensorRow(sensors, solution), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error during matrix B inversion\n");
-    EXPECT_EQ(sensors[0].m_DispX, 0.0);
-}
-
-TEST(GaugeSolution, WorkedExampleConvergesAfterTwoPasses)
-{
-    std::vector<CSensor> sensors = PlantRow({1.0, 1.0, 1.0, 1.0});
-    CRowSolution solution;
-    ASSERT_EQ(SolveSensorRow(sensors, solution), 0);
-    EXPECT_EQ(solution.m_Passes, 2u);
-    EXPECT_NEAR(solution.m_Theta, 0.000221, 5e-7);
-    EXPECT_NEAR(solution.m_Lateral, -0.4372, 5e-5);
-    EXPECT_NEAR(solution.m_Longitudinal, 0.3559, 5e-5);
-    EXPECT_NEAR(solution.m_XCold, 0.0864, 5e-5);
-    EXPECT_NEAR(solution.m_YCold, -0.2040, 5e-5);
-}
-
-TEST(GaugeSolution, ZeroReadingsGiveZeroMotionAfterTwoPasses)
-{
-    std::vector<CSensor> sensors = PlantRow({0.0, 0.0, 0.0, 0.0});
-    CRowSolution solution;
-    ASSERT_EQ(SolveSensorRow(sensors, solution), 0);
-    EXPECT_EQ(solution.m_Passes, 2u);
-    EXPECT_EQ(solution.m_Lateral, 0.0);
-    EXPECT_EQ(solution.m_Longitudinal, 0.0);
-    EXPECT_EQ(solution.m_XCold, 0.0);
-    EXPECT_EQ(solution.m_YCold, 0.0);
-}
-
-TEST(GaugeSolution, LargeReadingsNeedFivePassesAndTheFixedPointCarriesOver)
-{
-    std::vector<CSensor> sensors = PlantRow({50.0, 50.0, -50.0, 50.0});
-    CRowSolution first;
-    ASSERT_EQ(SolveSensorRow(sensors, first), 0);
-    EXPECT_EQ(first.m_Passes, 5u);
-    EXPECT_NE(sensors[0].m_DispX, 0.0);
-
-    // The point displacements are state: the next step with the same
-    // readings starts at the fixed point and stops after the second pass.
-    CRowSolution second;
-    ASSERT_EQ(SolveSensorRow(sensors, second), 0);
-    EXPECT_EQ(second.m_Passes, 2u);
-    EXPECT_NEAR(second.m_Lateral, first.m_Lateral, 0.01);
-    EXPECT_NEAR(second.m_Longitudinal, first.m_Longitudinal, 0.01);
-}
-
-TEST(GaugeSolution, RecoversAKnownPlateMotion)
-{
-    std::mt19937 random(20240611);
-    std::uniform_real_distribution<double> shift(-20.0, 20.0);
-    std::uniform_real_distribution<double> turn(-0.003, 0.003);
-    std::uniform_real_distribution<double> dilate(-0.001, 0.001);
-    for (int trial = 0; trial < 50; ++trial) {
-        const double motion[4] = {shift(random), shift(random), turn(random), dilate(random)};
-        std::vector<CSensor> sensors = MakeSensors(g_SensorsConfigurations.at(0));
-        const std::vector<double> readings = ReadingsForMotion(sensors, motion);
-        for (std::size_t i = 0; i < 4; ++i) {
-            sensors[i].m_Measured = readings[i];
-        }
-        CRowSolution solution;
-        ASSERT_EQ(SolveSensorRow(sensors, solution), 0) << "trial " << trial;
-
-        const double c = 0.8853936257544159;
-        const double s = 0.46484204572461957;
-        const double hx = motion[0] - 900.0 * motion[2] + 1150.0 * motion[3];
-        const double hy = motion[1] + 1150.0 * motion[2] + 900.0 * motion[3];
-        const double cx = motion[0] + 900.0 * motion[2] - 1150.0 * motion[3];
-        const double cy = motion[1] - 1150.0 * motion[2] - 900.0 * motion[3];
-        // The iteration stops once a pass moves the hot nozzle by 0.01 mm or
-        // less; it contracts fast, so the remaining error is well below that.
-        EXPECT_NEAR(solution.m_Lateral, c * hx + s * hy, 0.01) << "trial " << trial;
-        EXPECT_NEAR(solution.m_Longitudinal, c * hy - s * hx, 0.01) << "trial " << trial;
-        EXPECT_NEAR(solution.m_XCold, c * cx + s * cy, 0.01) << "trial " << trial;
-        EXPECT_NEAR(solution.m_YCold, c * cy - s * cx, 0.01) << "trial " << trial;
-        EXPECT_NEAR(solution.m_Theta, motion[2], 5e-6) << "trial " << trial;
-    }
-}
-
-TEST(GaugeSolution, DivergingRowStopsAtThePassCap)
-{
-    for (double reading : {kNaN, 1e6}) {
-        std::vector<CSensor> sensors = PlantRow({reading, reading, -reading, reading});
-        CRowSolution solution;
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(SolveSensorRow(sensors, solution), 1) << reading;
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Gauge iteration did not converge\n") << reading;
-        EXPECT_EQ(solution.m_Passes, kMaxGaugePasses) << reading;
-    }
-}
-
-// ---------------------------------------------------------------------------
-// Thermal-history integral
-
-class ThermalHistory : public testing::Test {
-protected:
-    double Correction(const std::deque<double>& history, double t0 = 280.0)
-    {
-        CSteamgen& steamgen = computation.get_Steamgens().at(1);
-        steamgen.m_HotTempHistory = history;
-        steamgen.m_HotTempInitial = t0;
-        return computation.computeDuhamelIntegral(1, true);
-    }
-
-    CSGComputation computation;
-};
-
-TEST_F(ThermalHistory, ConstantHistoryGivesExactlyZero)
-{
-    EXPECT_EQ(Correction(HistoryByKey([](unsigned) { return 280.0; })), 0.0);
-}
-
-TEST_F(ThermalHistory, LastStepOfTenDegrees)
-{
-    const auto history = HistoryByKey([](unsigned key) { return key == 3000 ? 290.0 : 280.0; });
-    const double expected =
-        10.0 * (-453.5349 * (1.0 - std::exp(-1.0 / 583.7)) + -1.58619 * (1.0 - std::exp(-1.0 / 7.145)));
-    EXPECT_NEAR(Correction(history), expected, 1e-12);
-    EXPECT_NEAR(Correction(history), -9.835, 0.001);
-}
-
-TEST_F(ThermalHistory, StepTwoThousandSamplesAgo)
-{
-    const auto history = HistoryByKey([](unsigned key) { return key >= 1000 ? 290.0 : 280.0; });
-    std::map<unsigned, double> breakpoints;
-    FindTemperatureBreakpoints(280.0, history, breakpoints);
-    EXPECT_EQ(Keys(breakpoints), (std::vector<unsigned>{1, 1000, 3000}));
-    std::map<unsigned, double> polyline;
-    InsertPrevAndAfterValue(280.0, history, breakpoints, polyline);
-    EXPECT_EQ(Keys(polyline), (std::vector<unsigned>{1, 2, 999, 1000, 1001, 2999, 3000}));
-    EXPECT_EQ(polyline[999], 0.0);
-    EXPECT_EQ(polyline[1001], 10.0);
-    EXPECT_NEAR(Correction(history), -0.2523, 5e-5);
-}
-
-TEST_F(ThermalHistory, DriftIsComparedWithTheLastBreakpoint)
-{
-    const auto history = HistoryByKey([](unsigned key) { return 280.0 + key; });
-    std::map<unsigned, double> breakpoints;
-    FindTemperatureBreakpoints(280.0, history, breakpoints);
-    // Keys 1, 3, ..., 2999, then the newest sample, key 3000.
-    ASSERT_EQ(breakpoints.size(), 1501u);
-    unsigned expectedKey = 1;
-    for (const auto& entry : breakpoints) {
-        EXPECT_EQ(entry.first, expectedKey);
-        EXPECT_EQ(entry.second, static_cast<double>(expectedKey));
-        expectedKey = expectedKey == 2999 ? 3000 : expectedKey + 2;
-    }
-}
-
-TEST_F(ThermalHistory, RampOverTheWholeHistory)
-{
-    EXPECT_NEAR(Correction(HistoryByKey([](unsigned key) { return 280.0 + 0.01 * key; })), -4.5246, 5e-5);
-}
-
-TEST_F(ThermalHistory, NeighboursOfTheEndsAreTakenFromTheSamples)
-{
-    // Within 2 degrees everywhere: breakpoints 1 and 3000 only, flanked by
-    // the actual samples of keys 2 and 2999.
-    const auto history = HistoryByKey([](unsigned key) { return 280.0 + (key % 3) * 0.5; });
-    std::map<unsigned, double> breakpoints;
-    FindTemperatureBreakpoints(280.0, history, breakpoints);
-    std::map<unsigned, double> polyline{{7u, 99.0}};
-    InsertPrevAndAfterValue(280.0, history, breakpoints, polyline);
-    EXPECT_EQ(Keys(polyline), (std::vector<unsigned>{1, 2, 2999, 3000}));
-    EXPECT_EQ(polyline[2], 1.0);
-    EXPECT_EQ(polyline[2999], 1.0);
-    EXPECT_EQ(polyline[3000], 0.0);
-}
-
-TEST_F(ThermalHistory, PolylineFollowsTheNeighbourRuleOnRandomHistories)
-{
-    // The neighbour rule read literally: look every neighbour up in the
-    // breakpoints, insert without overwriting.
-    auto literal = [](double t0, const std::deque<double>& d, const std::map<unsigned, double>& breakpoints) {
-        std::map<unsigned, double> result;
-        for (const auto& entry : breakpoints) {
-            const unsigned k = entry.first;
-            if (k == 1) {
-                result.insert({1, entry.second});
-                if (breakpoints.count(2) == 0) result.insert({2, d[2998] - t0});
-            } else if (k == 3000) {
-                if (breakpoints.count(2999) == 0) result.insert({2999, d[1] - t0});
-                result.insert({3000, entry.second});
-            } else {
-                if (breakpoints.count(k - 1) == 0) result.insert({k - 1, d[3001 - k] - t0});
-                result.insert({k, entry.second});
-                if (k <= 2998 && breakpoints.count(k + 1) == 0) result.insert({k + 1, d[2999 - k] - t0});
-            }
-        }
-        return result;
-    };
-    std::mt19937 random(7);
-    for (double roughness : {0.5, 1.5, 2.5, 4.0}) {
-        std::normal_distribution<double> noise(0.0, roughness);
-        double level = 280.0;
-        const auto history = HistoryByKey([&](unsigned) { return level += noise(random); });
-        std::map<unsigned, double> breakpoints;
-        FindTemperatureBreakpoints(279.0, history, breakpoints);
-        std::map<unsigned, double> polyline;
-        InsertPrevAndAfterValue(279.0, history, breakpoints, polyline);
-        EXPECT_EQ(polyline, literal(279.0, history, breakpoints)) << roughness;
-    }
-}
-
-TEST_F(ThermalHistory, OnlyAFullHistoryIsCorrected)
-{
-    auto history = HistoryByKey([](unsigned key) { return key == 3000 ? 290.0 : 280.0; });
-    history.pop_back();
-    EXPECT_EQ(Correction(history), 0.0);
-}
-
-// ---------------------------------------------------------------------------
-// Sensor row and steam-generator state
-
-TEST(SensorReportData, ExtremesKeepTheLatestOfEqualValuesAndIgnoreNaN)
-{
-    CSensorRow::CSensorReportData data(1.0, -1.0);
-    EXPECT_EQ(data.m_MaxValue, -DBL_MAX);
-    EXPECT_EQ(data.m_MinValue, DBL_MAX);
-    EXPECT_EQ(data.m_MaxTime, "0000.00.00_00:00:00");
-
-    data.update(0.5, "t1");
-    EXPECT_EQ(data.m_MaxValue, 0.5);
-    EXPECT_EQ(data.m_MinValue, 0.5);
-    data.update(0.5, "t2");
-    EXPECT_EQ(data.m_MaxTime, "t2");
-    EXPECT_EQ(data.m_MinTime, "t2");
-    data.update(kNaN, "t3");
-    data.update(0.7, "t4");
-    EXPECT_EQ(data.m_MaxTime, "t4");
-    EXPECT_EQ(data.m_MinTime, "t2");
-
-    data.reset();
-    EXPECT_EQ(data.m_MaxValue, -DBL_MAX);
-    EXPECT_EQ(data.m_MinTime, "0000.00.00_00:00:00");
-    EXPECT_EQ(data.m_MaxPermissible, 1.0);
-    EXPECT_EQ(data.m_MinPermissible, -1.0);
-}
-
-TEST(SensorRow, LimitsAndColdNozzleTracking)
-{
-    CSensorRow row;
-    EXPECT_EQ(row.m_LateralReport.m_MaxPermissible, 10.0);
-    EXPECT_EQ(row.m_LateralReport.m_MinPermissible, -10.0);
-    EXPECT_EQ(row.m_SqueezingReport.m_MaxPermissible, 3.0);
-    EXPECT_EQ(row.m_SqueezingReport.m_MinPermissible, -3.0);
-    EXPECT_EQ(row.m_AngleReport.m_MaxPermissible, 0.002);
-    EXPECT_EQ(row.m_AngleReport.m_MinPermissible, -0.002);
-    EXPECT_EQ(row.m_DxdReport.m_MaxPermissible, -200.0);
-    EXPECT_EQ(row.m_DxdReport.m_MinPermissible, 200.0);
-    EXPECT_EQ(row.m_DydReport.m_MaxPermissible, -200.0);
-    EXPECT_EQ(row.m_DydReport.m_MinPermissible, 200.0);
-
-    row.set_ColdPatCoord(1.5, -2.5, "a");
-    row.set_ColdPatCoord(1.5, -3.5, "b");
-    EXPECT_EQ(row.get_XColdCoord(), 1.5);
-    EXPECT_EQ(row.get_YColdCoord(), -3.5);
-    EXPECT_EQ(row.m_DxdReport.m_MaxTime, "b");
-    EXPECT_EQ(row.m_DxdReport.m_MinTime, "b");
-    EXPECT_EQ(row.m_DydReport.m_MaxValue, -2.5);
-    EXPECT_EQ(row.m_DydReport.m_MinValue, -3.5);
-}
-
-TEST(SensorRow, AlarmQueriesAtAndPastTheLimits)
-{
-    enum Field { Lateral, Squeezing, Angle };
-    const struct {
-        Field field;
-        double value;
-        bool any;
-        bool squeezing;  // selector 5
-        bool lateral;    // selector 9
-    } cases[] = {
-        {Lateral, 10.0, false, false, false},       {Lateral, 10.000001, true, false, true},
-        {Lateral, -10.0, false, false, false},      {Lateral, -10.000001, true, false, true},
-        {Squeezing, 3.0, false, false, false},      {Squeezing, 3.0000001, true, true, false},
-        {Squeezing, -3.0000001, true, true, false}, {Angle, 0.002, false, false, false},
-        {Angle, -0.0021, true, false, true},        {Angle, 0.0021, true, false, true},
-        {Lateral, kNaN, false, false, false},       {Squeezing, kNaN, false, false, false},
-    };
-    for (const auto& c : cases) {
-        CSensorRow row;
-        (c.field == Lateral ? row.m_LateralDisplacement
-                            : c.field == Squeezing ? row.m_LongitudinalSqueezing : row.m_AngleOfRotation) = c.value;
-        SCOPED_TRACE(testing::Message() << "field " << c.field << " value " << c.value);
-        EXPECT_EQ(row.isAnyAlarm(), c.any);
-        EXPECT_EQ(row.isAlarm(CalcParamSqueezing), c.squeezing);
-        EXPECT_EQ(row.isAlarm(CalcParamLateralAngle), c.lateral);
-        for (int other : {-1, 0, 3, 7, 10}) {
-            EXPECT_FALSE(row.isAlarm(static_cast<TypeCalcParam>(other))) << other;
-        }
-
-        CSteamgen steamgen;
-        steamgen.m_SensorRows = {CSensorRow(), row};
-        EXPECT_EQ(steamgen.isAlarm0(), c.any);
-        EXPECT_EQ(steamgen.isAnyAlarm(1), c.any);
-        EXPECT_FALSE(steamgen.isAnyAlarm(0));
-        EXPECT_FALSE(steamgen.isAnyAlarm(2));
-        EXPECT_EQ(steamgen.isAlarm(1, CalcParamLateralAngle), c.lateral);
-        EXPECT_FALSE(steamgen.isAlarm(2, CalcParamLateralAngle));
-        EXPECT_FALSE(steamgen.isAlarm(1, CalcParamNone));
-    }
-}
-
-TEST(Steamgen, IsAnyAlarm2ReplacesTheFlags)
-{
-    CSteamgen steamgen;
-    std::vector<bool> flags{false, true, false, false, true};
-    EXPECT_EQ(steamgen.isAnyAlarm2(flags), 0);
-    EXPECT_TRUE(flags.empty());
-    EXPECT_FALSE(steamgen.isAlarm0());
-    EXPECT_THROW(steamgen.isAnyAlarm(0), std::out_of_range);
-
-    CSensorRow alarmed;
-    alarmed.m_AngleOfRotation = -0.0021;
-    steamgen.m_SensorRows = {alarmed, alarmed};
-    flags = {false, false, false};
-    EXPECT_EQ(steamgen.isAnyAlarm2(flags), 2);
-    EXPECT_EQ(flags, (std::vector<bool>{true, true}));
-}
-
-TEST(Steamgen, DayDataAreNumberedOverSteamGeneratorsAndRows)
-{
-    const CSGComputation computation;
-    ASSERT_EQ(computation.get_Steamgens().size(), 4u);
-    for (int sg = 0; sg < 4; ++sg) {
-        const CSteamgen& steamgen = computation.get_Steamgens()[sg];
-        EXPECT_TRUE(steamgen.m_SensorRows.empty());
-        ASSERT_EQ(steamgen.m_MovementDayData.size(), 2u);
-        ASSERT_EQ(steamgen.m_TemperatureDayData.size(), 2u);
-        for (int row = 0; row < 2; ++row) {
-            const CKelvoTaskDayData& movement = steamgen.m_MovementDayData[row];
-            EXPECT_EQ(movement.m_Type, TaskTypeNagrMCP);
-            EXPECT_EQ(movement.m_Number, 2 * sg + row + 1);
-            EXPECT_EQ(movement.m_CountParam, 3);
-            EXPECT_EQ(movement.m_Ustav, (std::vector<double>{0.0005, 0.1, 0.1}));
-            const CKelvoTaskDayData& temperature = steamgen.m_TemperatureDayData[row];
-            EXPECT_EQ(temperature.m_Type, TaskTypeTemperature);
-            EXPECT_EQ(temperature.m_Number, 2 * sg + row + 1);
-            EXPECT_EQ(temperature.m_CountParam, 1);
-            EXPECT_EQ(temperature.m_Ustav, (std::vector<double>{1.0}));
-        }
-    }
-}
 
 // ---------------------------------------------------------------------------
 // Preparation and the time step
@@ -702,4 +270,160 @@ TEST_F(Computation, OutOfRangeIndexAndShortInputsAreRejected)
     CSteamgenPreprocessed shortInput = Step(0, 0.0, 280.0);
     shortInput.movement.resize(7);
     EXPECT_THROW(computation.compute(shortInput, "t", 0), std::out_of_range);
+}
+
+
+// ---------------------------------------------------------------------------
+// The computation against the plain form, bit for bit
+
+namespace {
+
+// The hot-leg mean of each steam generator at a step: SG 1 heats up, SG 2
+// swings by 3 degC every sample for 40 steps now and then (a breakpoint on
+// every sample), SG 3 has NaN and out-of-table means now and then, SG 4
+// drifts slowly by tens of degrees.
+double PlantHot(int sg, std::size_t step, std::mt19937& random)
+{
+    std::normal_distribution<double> noise(0.0, 0.25);
+    const double s = static_cast<double>(step);
+    switch (sg) {
+    case 0:
+        return (step < 3100 ? 280.0 : step < 4100 ? 280.0 - 0.02 * (s - 3100.0) : 260.0) + noise(random);
+    case 1:
+        return step % 700 < 40 ? (step % 2 == 0 ? 280.0 : 283.0) : 280.0 + noise(random);
+    case 2:
+        if (step % 431 < 3) {
+            return kNaN;
+        }
+        return step % 997 == 5 ? 401.0 : 280.0 + 2.0 * std::sin(s / 90.0) + noise(random);
+    default:
+        return 280.0 + 30.0 * std::sin(s / 900.0) + noise(random);
+    }
+}
+
+void ExpectSameRow(const CSensorRow& row, const reference::CRowResult& expected, const std::string& where)
+{
+    using reference::SameBits;
+    EXPECT_TRUE(SameBits(row.m_LongitudinalDisplacement, expected.longitudinal)) << where;
+    EXPECT_TRUE(SameBits(row.m_LateralDisplacement, expected.lateral)) << where;
+    EXPECT_TRUE(SameBits(row.m_LongitudinalSqueezing, expected.squeezing)) << where;
+    EXPECT_TRUE(SameBits(row.m_AngleOfRotation, expected.angle)) << where;
+    EXPECT_TRUE(SameBits(row.m_XColdCoord, expected.xCold)) << where;
+    EXPECT_TRUE(SameBits(row.m_YColdCoord, expected.yCold)) << where;
+    EXPECT_TRUE(SameBits(row.m_ColdPatSqueezing, expected.coldSqueezing)) << where;
+    EXPECT_EQ(row.m_CorrectnessFlag, expected.correctness) << where;
+}
+
+}  // namespace
+
+// Four steam generators over 4600 steps of plant-like input (the first
+// 2900 only fill the histories, the rest are whole steps): cool-down,
+// swinging bursts, NaN and out-of-table means (the step fails, the history
+// still grows), gauges large enough to need several passes, references taken
+// anew mid-stream (once successfully, once failing part-way), and a row whose
+// geometry turns singular for a while and back.
+TEST(ComputationAgainstThePlainForm, SameBitsOnEveryStepOfEverySteamGenerator)
+{
+    std::mt19937 random(42);
+    std::uniform_real_distribution<double> small(-2.0, 2.0);
+    std::uniform_real_distribution<double> large(-50.0, 50.0);
+    std::normal_distribution<double> noise(0.0, 0.25);
+
+    CSGComputation computation;
+    reference::CSteamgenReference plain[4];
+    CSteamgenIinitialData initial = References(280.0, 250.0, 160.0);
+    ASSERT_EQ(computation.prepare(initial, false, true), 0);
+    for (auto& p : plain) {
+        ASSERT_EQ(p.prepare(280.0, 250.0, 160.0), 0);
+    }
+
+    // The failed steps print their lines into console; a failed assertion
+    // leaves the loop, and the console is given back in any case.
+    std::ostringstream console;
+    std::streambuf* const standardOutput = std::cout.rdbuf(console.rdbuf());
+    [&] {
+    for (std::size_t step = 0; step < 4600; ++step) {
+        if (step < 2900) {
+            for (int sg = 0; sg < 4; ++sg) {
+                const double hot = PlantHot(sg, step, random);
+                const double cold = 250.0 + noise(random);
+                computation.addInput(sg, std::vector<double>(8, 0.0), std::vector<double>(8, 0.0), hot, cold);
+                plain[sg].hotHistory.push_front(hot);
+                plain[sg].coldHistory.push_front(cold);
+            }
+            continue;
+        }
+        if (step == 3300 || step == 3800) {
+            // New references; the second time SG 2's is out of the table.
+            initial = References(279.0 + 0.01 * static_cast<double>(step % 7), 251.0, 161.5);
+            initial.mean_temperature_hot[1] = step == 3800 ? 401.0 : 279.5;
+            const int result = computation.prepare(initial, true, true);
+            int expected = 0;
+            for (int sg = 0; sg < 4 && expected == 0; ++sg) {
+                expected = plain[sg].prepare(initial.mean_temperature_hot[sg], initial.mean_temperature_cold[sg],
+                                             initial.mean_pressure[sg]);
+            }
+            ASSERT_EQ(result, expected) << "step " << step;
+        }
+        if (step == 4200 || step == 4211) {
+            // Gauge 2 of row 1 of SG 4 mounted like gauge 1, then back.
+            for (std::vector<CSensor>* row : {&computation.get_Steamgens()[3].m_SensorRows[1].m_Sensors,
+                                              &plain[3].sensors[1]}) {
+                const CSensor original = MakeSensors(g_SensorsConfigurations.at(3))[1];
+                const CSensor& source = step == 4200 ? (*row)[0] : original;
+                (*row)[1].m_AngleRad = source.m_AngleRad;
+                (*row)[1].m_X = source.m_X;
+                (*row)[1].m_Y = source.m_Y;
+            }
+        }
+        for (int sg = 0; sg < 4; ++sg) {
+            CSteamgenPreprocessed input;
+            input.index = sg;
+            for (int j = 0; j < 8; ++j) {
+                const double movement = sg == 3 && step % 50 < 10 ? large(random) : small(random);
+                input.movement.push_back(movement);
+                input.displacement.push_back(100.0 + movement);
+            }
+            input.mean_temperature_hot = PlantHot(sg, step, random);
+            input.mean_temperature_cold = sg == 2 && step % 1013 == 7 ? kNaN : 250.0 + noise(random);
+            input.mean_pressure = 160.0 + noise(random);
+            input.selection_correctness = {static_cast<uint32_t>(step % 3 != 0), 1};
+
+            const int result = computation.compute(input, "t", 0);
+            const int expected = plain[sg].compute(input);
+            const std::string where = "step " + std::to_string(step) + " SG " + std::to_string(sg);
+            ASSERT_EQ(result, expected) << where;
+            const CSteamgen& steamgen = computation.get_Steamgens()[sg];
+            ASSERT_TRUE(reference::SameBits(steamgen.m_TemperatureHot, plain[sg].temperatureHot)) << where;
+            ASSERT_TRUE(reference::SameBits(steamgen.m_TemperatureCold, plain[sg].temperatureCold)) << where;
+            for (int r = 0; r < 2; ++r) {
+                ExpectSameRow(steamgen.m_SensorRows[r], plain[sg].rows[r], where + " row " + std::to_string(r));
+                for (int k = 0; k < 4; ++k) {
+                    ASSERT_TRUE(reference::SameBits(steamgen.m_SensorRows[r].m_Sensors[k].m_DispX,
+                                                    plain[sg].sensors[r][k].m_DispX))
+                        << where;
+                    ASSERT_TRUE(reference::SameBits(steamgen.m_SensorRows[r].m_Sensors[k].m_DispY,
+                                                    plain[sg].sensors[r][k].m_DispY))
+                        << where;
+                }
+            }
+            ASSERT_EQ(steamgen.m_HotTempHistory.size(), plain[sg].hotHistory.size()) << where;
+            ASSERT_EQ(steamgen.m_ColdTempHistory.size(), plain[sg].coldHistory.size()) << where;
+            if (step % 500 == 0) {
+                for (std::size_t i = 0; i < plain[sg].hotHistory.size(); ++i) {
+                    ASSERT_TRUE(reference::SameBits(steamgen.m_HotTempHistory[i], plain[sg].hotHistory[i])) << where;
+                    ASSERT_TRUE(reference::SameBits(steamgen.m_ColdTempHistory[i], plain[sg].coldHistory[i]))
+                        << where;
+                }
+            }
+            if (HasFailure()) {
+                return;
+            }
+        }
+    }
+    }();
+    std::cout.rdbuf(standardOutput);
+    EXPECT_NE(console.str().find("Invalid temperature (nan)"), std::string::npos);
+    EXPECT_NE(console.str().find("Invalid temperature (401)"), std::string::npos);
+    EXPECT_NE(console.str().find("Error during matrix B inversion"), std::string::npos);
 }

@@ -672,3 +672,48 @@ TEST_F(SelectionTest, UnusableInputAtAStepIsMarkedWithoutMessage)
     EXPECT_TRUE(out[2].movement.empty());
     EXPECT_FALSE(out[1].isNaN);
 }
+
+// The records are reused from step to step: a steam generator that becomes
+// unusable, or whose means fail, must come out as on a first step, with
+// nothing left over from the step before, and a complete step after that
+// must be whole again.
+TEST_F(SelectionTest, ReusedRecordsCarryNothingOverFromTheStepBefore)
+{
+    const CKelvoInput reference = CompleteRecord();
+    CSteamgenIinitialData initial;
+    ASSERT_EQ(Prepare(reference, initial), 0);
+    const CKelvoInput complete = CompleteRecord(0.25);
+    CKelvoInput broken = complete;
+    broken.m_values[GaugeChannel(2, 3)] = g_MissingValue;  // SG 2 unusable
+    for (int j = 0; j < kTemperaturesPerLeg; ++j) {
+        broken.m_values[ColdChannel(1, j)] = g_MissingValue;  // SG 1's cold mean fails
+    }
+
+    const CKelvoInput* const steps[] = {&complete, &broken, &complete};
+    for (const CKelvoInput* record : steps) {
+        const std::vector<CSteamgenPreprocessed> fresh = [&] {
+            CSGSelection other;
+            CSteamgenIinitialData ignored;
+            testing::internal::CaptureStdout();
+            other.prepare(reference, ignored);
+            std::vector<CSteamgenPreprocessed> result = other.preprocess(*record);
+            testing::internal::GetCapturedStdout();
+            return result;
+        }();
+        const std::vector<CSteamgenPreprocessed> reused = Preprocess(*record);
+        ASSERT_EQ(reused.size(), fresh.size());
+        for (int sg = 0; sg < kSteamgenCount; ++sg) {
+            SCOPED_TRACE(testing::Message() << (record == &broken ? "broken" : "complete") << " record, sg " << sg);
+            EXPECT_EQ(reused[sg].index, fresh[sg].index);
+            EXPECT_EQ(reused[sg].isNaN, fresh[sg].isNaN);
+            EXPECT_EQ(reused[sg].displacement, fresh[sg].displacement);
+            EXPECT_EQ(reused[sg].pump_displacement, fresh[sg].pump_displacement);
+            EXPECT_EQ(reused[sg].movement, fresh[sg].movement);
+            EXPECT_EQ(reused[sg].pump_movement, fresh[sg].pump_movement);
+            EXPECT_EQ(reused[sg].mean_temperature_hot, fresh[sg].mean_temperature_hot);
+            EXPECT_EQ(reused[sg].mean_temperature_cold, fresh[sg].mean_temperature_cold);
+            EXPECT_EQ(reused[sg].mean_pressure, fresh[sg].mean_pressure);
+            EXPECT_EQ(reused[sg].selection_correctness, fresh[sg].selection_correctness);
+        }
+    }
+}
