@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 namespace {
 
@@ -14,6 +13,8 @@ namespace {
 constexpr std::size_t kReadBlock = std::size_t{1} << 20;
 
 }  // namespace
+
+CArchiveFile::CArchiveFile() = default;
 
 CArchiveFile::CArchiveFile(const std::string& path) : m_fd(open(path.c_str(), O_RDONLY | O_CLOEXEC))
 {
@@ -25,7 +26,8 @@ CArchiveFile CArchiveFile::fromText(const std::string& text)
     CArchiveFile file;
     file.m_buffer.assign(text.begin(), text.end());
     file.m_buffer.push_back('\0');
-    file.m_end = text.size();
+    file.m_next = file.m_buffer.data();
+    file.m_end = file.m_next + text.size();
     file.m_atEnd = true;
     return file;
 }
@@ -37,47 +39,44 @@ CArchiveFile::~CArchiveFile()
     }
 }
 
-CArchiveFile::CArchiveFile(CArchiveFile&& other) noexcept
-    : m_fd(other.m_fd),
-      m_atEnd(other.m_atEnd),
-      m_buffer(std::move(other.m_buffer)),
-      m_begin(other.m_begin),
-      m_scanned(other.m_scanned),
-      m_end(other.m_end)
+CArchiveFile::CArchiveFile(CArchiveFile&& other) noexcept : m_fd(other.m_fd), m_atEnd(other.m_atEnd)
 {
+    // A moved vector keeps its storage, so the positions stay valid; the
+    // empty text's positions point into the object itself.
+    const bool empty = other.m_next == other.m_empty;
+    const std::size_t next = empty ? 0 : static_cast<std::size_t>(other.m_next - other.m_buffer.data());
+    const std::size_t end = empty ? 0 : static_cast<std::size_t>(other.m_end - other.m_buffer.data());
+    m_buffer = std::move(other.m_buffer);
+    if (!empty) {
+        m_next = m_buffer.data() + next;
+        m_end = m_buffer.data() + end;
+    }
     other.m_fd = -1;
     other.m_atEnd = true;
     other.m_buffer.clear();
-    other.m_begin = other.m_scanned = other.m_end = 0;
+    other.m_next = other.m_end = other.m_empty;
 }
 
-bool CArchiveFile::nextLine(char*& line, std::size_t& length)
+bool CArchiveFile::lineBeyondBuffer(char*& line, std::size_t& length)
 {
-    for (;;) {
-        if (m_scanned < m_end) {
-            char* const text = m_buffer.data();
-            char* const feed = static_cast<char*>(std::memchr(text + m_scanned, '\n', m_end - m_scanned));
-            if (feed != nullptr) {
-                line = text + m_begin;
-                length = static_cast<std::size_t>(feed - line);
-                *feed = '\0';
-                m_begin = m_scanned = static_cast<std::size_t>(feed - text) + 1;
-                return true;
-            }
-            m_scanned = m_end;
+    // The rest of the buffer holds no line feed; read on until one comes.
+    std::size_t scanned = static_cast<std::size_t>(m_end - m_next);
+    while (readMore()) {
+        char* const feed = static_cast<char*>(
+            std::memchr(m_next + scanned, '\n', static_cast<std::size_t>(m_end - m_next) - scanned));
+        if (feed != nullptr) {
+            return nextLine(line, length);
         }
-        if (!readMore()) {
-            break;
-        }
+        scanned = static_cast<std::size_t>(m_end - m_next);
     }
-    if (m_begin == m_end) {
+    if (m_next == m_end) {
         return false;
     }
     // The last line has no line feed; the spare byte after the text ends it.
-    line = m_buffer.data() + m_begin;
-    length = m_end - m_begin;
-    m_buffer[m_end] = '\0';
-    m_begin = m_scanned = m_end;
+    line = m_next;
+    length = static_cast<std::size_t>(m_end - m_next);
+    *m_end = '\0';
+    m_next = m_end;
     return true;
 }
 
@@ -87,24 +86,24 @@ bool CArchiveFile::readMore()
         return false;
     }
     // Only the unfinished line is kept; it moves to the front.
-    if (m_begin > 0) {
-        std::memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
-        m_end -= m_begin;
-        m_scanned -= m_begin;
-        m_begin = 0;
+    const std::size_t kept = static_cast<std::size_t>(m_end - m_next);
+    if (!m_buffer.empty()) {
+        std::memmove(m_buffer.data(), m_next, kept);
     }
     // A line longer than half a block makes room by doubling.
-    if (m_buffer.size() < m_end + kReadBlock / 2 + 1) {
-        m_buffer.resize(std::max(2 * m_buffer.size(), m_end + kReadBlock + 1));
+    if (m_buffer.size() < kept + kReadBlock / 2 + 1) {
+        m_buffer.resize(std::max(2 * m_buffer.size(), kept + kReadBlock + 1));
     }
+    m_next = m_buffer.data();
+    m_end = m_next + kept;
     ssize_t received;
     do {
-        received = read(m_fd, m_buffer.data() + m_end, m_buffer.size() - 1 - m_end);
+        received = read(m_fd, m_end, m_buffer.size() - 1 - kept);
     } while (received < 0 && errno == EINTR);
     if (received <= 0) {
         m_atEnd = true;
         return false;
     }
-    m_end += static_cast<std::size_t>(received);
+    m_end += received;
     return true;
 }

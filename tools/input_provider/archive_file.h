@@ -2,6 +2,7 @@
 #define STEAMGEN_TOOLS_INPUT_PROVIDER_ARCHIVE_FILE_H
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,18 +30,33 @@ public:
 
     // The next line, without its line feed; false at the end of the text. The
     // line stays valid until the next call.
-    bool nextLine(char*& line, std::size_t& length);
+    bool nextLine(char*& line, std::size_t& length)
+    {
+        // Nearly every call finds its line feed in the buffer.
+        char* const feed = static_cast<char*>(std::memchr(m_next, '\n', static_cast<std::size_t>(m_end - m_next)));
+        if (feed == nullptr) {
+            return lineBeyondBuffer(line, length);
+        }
+        line = m_next;
+        length = static_cast<std::size_t>(feed - m_next);
+        *feed = '\0';
+        m_next = feed + 1;
+        return true;
+    }
 
 private:
-    CArchiveFile() = default;
+    CArchiveFile();
+    bool lineBeyondBuffer(char*& line, std::size_t& length);
     bool readMore();
 
     int m_fd = -1;
     bool m_atEnd = false;        // nothing more comes from the descriptor
     std::vector<char> m_buffer;  // text read so far, one spare byte for a NUL
-    std::size_t m_begin = 0;     // start of the next line
-    std::size_t m_scanned = 0;   // m_begin .. m_scanned holds no line feed
-    std::size_t m_end = 0;       // end of the text read
+    // The text not yet handed out, m_next .. m_end, inside m_buffer (or both
+    // at m_empty while nothing was read).
+    char m_empty[1] = {'\0'};
+    char* m_next = m_empty;
+    char* m_end = m_empty;
 };
 
 #endif

@@ -6,16 +6,6 @@
 
 #include "records/channel_map.h"
 
-namespace {
-
-// A power of two, about three times the tags: short probe sequences, and the
-// table (4 kB) stays in the first-level cache.
-constexpr std::size_t kSlotCount = 256;
-constexpr int kSlotBits = 8;
-static_assert(std::size_t{1} << kSlotBits == kSlotCount, "slot count");
-
-}  // namespace
-
 const CChannelTagIndex& CChannelTagIndex::channels()
 {
     static const CChannelTagIndex index(g_ChannelTags, kChannelCount);
@@ -51,29 +41,6 @@ CChannelTagIndex::CChannelTagIndex(const char* const tags[], int count) : m_tags
             }
         }
         m_slots[slot] = tag;
-    }
-}
-
-std::size_t CChannelTagIndex::slotOf(uint64_t head, uint32_t tail)
-{
-    const uint64_t mixed = head * 0x9E3779B97F4A7C15ULL ^ (tail + 0x632BE59BD9B4E019ULL) * 0xC2B2AE3D27D4EB4FULL;
-    return static_cast<std::size_t>(mixed >> (64 - kSlotBits));
-}
-
-int CChannelTagIndex::channelOfTagAt(const char* text) const
-{
-    uint64_t head;
-    uint32_t tail;
-    std::memcpy(&head, text, sizeof(head));
-    std::memcpy(&tail, text + sizeof(head), sizeof(tail));
-    for (std::size_t slot = slotOf(head, tail);; slot = (slot + 1) % kSlotCount) {
-        const Slot& entry = m_slots[slot];
-        if (entry.channel < 0) {
-            return -1;
-        }
-        if (entry.head == head && entry.tail == tail) {
-            return entry.channel;
-        }
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 // Which channel an archive value line feeds. The rule: the first channel in
@@ -56,8 +57,32 @@ private:
         int32_t channel = -1;   // -1: empty slot
     };
 
-    static std::size_t slotOf(uint64_t head, uint32_t tail);
-    int channelOfTagAt(const char* text) const;
+    static constexpr std::size_t kSlotBits = 8;
+    static constexpr std::size_t kSlotCount = std::size_t{1} << kSlotBits;  // about three times the tags
+
+    static std::size_t slotOf(uint64_t head, uint32_t tail)
+    {
+        const uint64_t mixed = head * 0x9E3779B97F4A7C15ULL ^ (tail + 0x632BE59BD9B4E019ULL) * 0xC2B2AE3D27D4EB4FULL;
+        return static_cast<std::size_t>(mixed >> (64 - kSlotBits));
+    }
+
+    // The channel whose tag is text[0, 12), or -1 (linear probing).
+    int channelOfTagAt(const char* text) const
+    {
+        uint64_t head;
+        uint32_t tail;
+        std::memcpy(&head, text, sizeof(head));
+        std::memcpy(&tail, text + sizeof(head), sizeof(tail));
+        for (std::size_t slot = slotOf(head, tail);; slot = (slot + 1) % kSlotCount) {
+            const Slot& entry = m_slots[slot];
+            if (entry.channel < 0) {
+                return -1;
+            }
+            if (entry.head == head && entry.tail == tail) {
+                return entry.channel;
+            }
+        }
+    }
 
     const char* const* m_tags;
     int m_count;
