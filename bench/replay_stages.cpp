@@ -15,12 +15,13 @@
 //                                   the input queue takes them; prints
 //                                   "records N first T" (T: realtime seconds
 //                                   just before the first send)
-//   replay_stages sink QUEUE [COUNT]
-//                                   receives records of the input or output
-//                                   QUEUE until COUNT arrived or, once records
-//                                   flow, none came for a second; prints
-//                                   "records N last T" (T: realtime seconds
-//                                   after the last receive)
+//   replay_stages sink QUEUE        receives and discards records of the input
+//                                   or output QUEUE until it is stopped (a
+//                                   null reader that ends only when told)
+//   replay_stages sink QUEUE idle   the same until, once records flow, none
+//                                   came for a second; then prints "records N
+//                                   last T" (T: realtime seconds after the last
+//                                   receive)
 //   replay_stages remove            removes both queue names
 //
 // Exit status 0, or 1 with a line on standard error.
@@ -49,6 +50,7 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 constexpr int kIdleSeconds = 1;
 constexpr int kFirstRecordSeconds = 600;
+constexpr int kForeverSeconds = 1000000000;
 
 int Fail(const std::string& what)
 {
@@ -190,7 +192,7 @@ int Receive(long count)
     return kExitSuccess;
 }
 
-int Sink(bool inputQueue, long count)
+int Sink(bool inputQueue, bool untilIdle)
 {
     const mqd_t mq = inputQueue ? OpenInputQueue(O_RDONLY) : OpenOutputQueue(O_RDONLY);
     if (mq == static_cast<mqd_t>(-1)) {
@@ -199,10 +201,10 @@ int Sink(bool inputQueue, long count)
     std::vector<char> message(static_cast<std::size_t>(inputQueue ? kInputMessageSize : kOutputMessageSize));
     long received = 0;
     struct timespec last = Now();
-    while (count < 0 || received < count) {
+    for (;;) {
         // The first record may take long (the feed builds its records first).
         struct timespec deadline = last;
-        deadline.tv_sec += received == 0 ? kFirstRecordSeconds : kIdleSeconds;
+        deadline.tv_sec += !untilIdle ? kForeverSeconds : received == 0 ? kFirstRecordSeconds : kIdleSeconds;
         if (mq_timedreceive(mq, message.data(), message.size(), nullptr, &deadline) < 0) {
             if (errno == EINTR) {
                 continue;
@@ -223,7 +225,7 @@ int Sink(bool inputQueue, long count)
 int Usage()
 {
     std::fprintf(stderr,
-                 "usage: replay_stages send|relay|receive COUNT | count|feed ARCHIVE | sink input|output [COUNT]"
+                 "usage: replay_stages send|relay|receive COUNT | count|feed ARCHIVE | sink input|output [idle]"
                  " | remove\n");
     return kExitFailure;
 }
@@ -248,11 +250,10 @@ int main(int argc, char** argv)
     }
     if (mode == "sink" && (argc == 3 || argc == 4)) {
         const std::string queue = argv[2];
-        const long count = argc == 4 ? ParseCount(argv[3]) : -1;
-        if ((queue != "input" && queue != "output") || (argc == 4 && count < 0)) {
+        if ((queue != "input" && queue != "output") || (argc == 4 && std::string(argv[3]) != "idle")) {
             return Usage();
         }
-        return Sink(queue == "input", count);
+        return Sink(queue == "input", argc == 4);
     }
     if (argc != 3) {
         return Usage();

@@ -18,10 +18,9 @@
 #                   fast as its input queue takes them, its output drained:
 #                   from the first record sent until the last output record
 #   player alone    input_player into a queue emptied by a null reader; also its
-#                   CPU time (user + system) per record
-#   raw send        a bench sender of zero records into the same null reader:
-#                   the CPU a send costs on this machine, the floor of the
-#                   player's figure
+#                   CPU time per record, all of it and in user mode only (the
+#                   system part is mostly the sends: the null reader waits on
+#                   an empty queue, so every send also wakes it)
 # and prints the minimum, median and maximum of the runs, and the ratio of the
 # whole pipeline to the raw relay (median of the per-run ratios).
 #
@@ -123,10 +122,10 @@ run() {  # run COMMAND...
 save_times() {  # save_times FILE
   times >"$1"
 }
-cpu_seconds() {  # cpu_seconds FILE: user + system seconds of the children
-  awk 'NR == 2 {
+cpu_seconds() {  # cpu_seconds FILE [user]: user + system (or user) seconds of the children
+  awk -v user_only="${2:-}" 'NR == 2 {
     split($1, u, /[ms]/); split($2, s, /[ms]/)
-    printf "%.6f\n", u[1] * 60 + u[2] + s[1] * 60 + s[2]
+    printf "%.6f\n", u[1] * 60 + u[2] + (user_only ? 0 : s[1] * 60 + s[2])
   }' "$1"
 }
 
@@ -196,7 +195,7 @@ service_run() {
   (cd "$run" && TZ=UTC exec "$bin/steamgen_service" "$run/output") >/dev/null 2>&1 &
   service=$!
   started+=("$service")
-  start "$stages" sink output >"$scratch/sink.out"
+  start "$stages" sink output idle >"$scratch/sink.out"
   sink=$!
   run "$stages" feed "$archive" >"$scratch/feed.out" || fail "service alone: the feed failed"
   wait "$sink" || fail "service alone: the sink failed"
@@ -214,19 +213,23 @@ service_run() {
 into_null_reader() {  # into_null_reader FIGURE COMMAND...
   local figure=$1 sink start_time end_time
   shift
-  start "$stages" sink input "$records" >/dev/null
+  start "$stages" sink input >/dev/null
   sink=$!
   save_times "$scratch/times.before"
   start_time=$EPOCHREALTIME
   run "$@" >/dev/null 2>&1 || fail "$figure: $1 failed"
   end_time=$EPOCHREALTIME
-  # Only the program was reaped in between: the null reader is still running.
+  # Only the program was reaped in between: the null reader runs until told.
   save_times "$scratch/times.after"
   awk -v n="$records" -v a="$start_time" -v b="$end_time" 'BEGIN { printf "%.0f\n", n / (b - a) }' >>"$scratch/$figure"
   awk -v n="$records" -v a="$(cpu_seconds "$scratch/times.before")" -v b="$(cpu_seconds "$scratch/times.after")" \
     'BEGIN { printf "%.2f\n", (b - a) * 1e6 / n }' >>"$scratch/$figure-cpu"
-  wait "$sink" || fail "$figure: the null reader failed"
-  end_stage
+  awk -v n="$records" -v a="$(cpu_seconds "$scratch/times.before" user)" \
+    -v b="$(cpu_seconds "$scratch/times.after" user)" 'BEGIN { printf "%.2f\n", (b - a) * 1e6 / n }' \
+    >>"$scratch/$figure-user"
+  kill -0 "$sink" 2>/dev/null || fail "$figure: the null reader failed"
+  kill -TERM "$sink"
+  end_stage "$sink"
 }
 
 echo "replay_throughput: $records records ($archive), $runs runs, stages interleaved"
@@ -235,7 +238,6 @@ for ((run = 1; run <= runs; run++)); do
   pipeline_run
   service_run
   into_null_reader player "$bin/input_player" "$archive"
-  into_null_reader send "$stages" send "$records"
   echo "  run $run of $runs done"
 done
 
@@ -257,6 +259,6 @@ summary "whole pipeline (records/s)" pipeline
 summary "service alone (records/s)" service
 summary "player alone (records/s)" player
 summary "player CPU (us/record)" player-cpu
-summary "raw send CPU (us/record)" send-cpu
+summary "  of it in user mode (us/record)" player-user
 summary "whole pipeline / raw relay" ratio
 exit $kExitDone
