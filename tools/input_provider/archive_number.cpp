@@ -28,9 +28,10 @@ double StrtodPosix(const char* text)
     return strtod_l(text, nullptr, posix);
 }
 
-bool IsDigit(char c)
+// The value of a decimal digit; 10 or more for any other character.
+unsigned DigitValue(char c)
 {
-    return static_cast<unsigned char>(c - '0') < 10;
+    return static_cast<unsigned>(static_cast<unsigned char>(c)) - unsigned {'0'};
 }
 
 // A decimal [blanks][sign]digits[.digits][e[sign]digits] whose digits (at
@@ -54,16 +55,17 @@ bool ParseDecimal(const char* p, double& value, const char*& end)
     // All digits go into the mantissa; more than 19 (leading zeros counted)
     // may have wrapped it and leave the text to strtod.
     uint64_t mantissa = 0;
+    unsigned digit;
     const char* const integerStart = p;
-    for (; IsDigit(*p); ++p) {
-        mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+    for (; (digit = DigitValue(*p)) < 10; ++p) {
+        mantissa = mantissa * 10 + digit;
     }
     std::ptrdiff_t digits = p - integerStart;
     int exponent = 0;
     if (*p == '.') {
         const char* const fractionStart = ++p;
-        for (; IsDigit(*p); ++p) {
-            mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+        for (; (digit = DigitValue(*p)) < 10; ++p) {
+            mantissa = mantissa * 10 + digit;
         }
         if (p - fractionStart > kMaxMantissaDigits) {
             return false;
@@ -74,28 +76,29 @@ bool ParseDecimal(const char* p, double& value, const char*& end)
     if (digits == 0 || digits > kMaxMantissaDigits) {
         return false;
     }
-    if (*p == 'e' || *p == 'E') {
+    if ((*p | 0x20) == 'e') {
         const char* q = p + 1;
         bool negativeExponent = false;
         if (*q == '-' || *q == '+') {
             negativeExponent = *q == '-';
             ++q;
         }
-        if (!IsDigit(*q)) {
+        if (DigitValue(*q) >= 10) {
             return false;
         }
         int written = 0;
-        int digits = 0;
-        for (; IsDigit(*q); ++q) {
-            if (++digits > kMaxExponentDigits) {
+        int exponentDigits = 0;
+        for (; (digit = DigitValue(*q)) < 10; ++q) {
+            if (++exponentDigits > kMaxExponentDigits) {
                 return false;
             }
-            written = written * 10 + (*q - '0');
+            written = written * 10 + static_cast<int>(digit);
         }
         exponent += negativeExponent ? -written : written;
         p = q;
     }
-    if (*p == '.' || *p == 'e' || *p == 'E' || *p == 'x' || *p == 'X') {
+    // 'e' and 'E', 'x' and 'X' differ only in the bit 0x20.
+    if (*p == '.' || (*p | 0x20) == 'e' || (*p | 0x20) == 'x') {
         return false;
     }
 

@@ -72,11 +72,12 @@ void BuildFileList(const std::string& path, mode_t mode, std::vector<std::string
     }
 }
 
-// A send waits for room in slices: the first one long enough that a player
-// faster than the service (the normal case: the queue is full and the
-// service takes a record within microseconds) never flushes its console for
-// a wait; the later ones short enough that a stop signal arriving just before
-// a slice began is still seen at once by a person's measure.
+// A send waits for room in slices. The first is long enough that a player
+// faster than the service (the normal case: the queue is full and the service
+// takes a record within microseconds) never flushes its console for a wait;
+// after it the console is brought up to date. The later ones are short enough
+// that a stop signal which came just before a slice began (and so could not
+// cut it short) is acted on within a fifth of a second.
 constexpr long kFirstWaitSliceNs = 20 * 1000 * 1000;
 constexpr long kWaitSliceNs = 200 * 1000 * 1000;
 
