@@ -64,7 +64,8 @@ exec 3>&1
 scratch=$(mktemp -d)
 export STEAMGEN_INPUT_MQ="/steamgen_bench_in_$$"
 export STEAMGEN_OUTPUT_MQ="/steamgen_bench_out_$$"
-started=()
+started=()  # background programs of the current stage
+running=""  # the program run() waits for
 
 # Whatever ended the script: no process, queue or scratch file outlives it.
 finish() {
@@ -105,7 +106,6 @@ end_stage() {  # end_stage PID...
 
 # Runs a program to its end in the background (so that a stop of the script
 # reaches it through the clean-up) and returns its status.
-running=""
 run() {  # run COMMAND...
   local status
   "$@" &
@@ -128,7 +128,6 @@ cpu_seconds() {  # cpu_seconds FILE [user]: user + system (or user) seconds of t
     printf "%.6f\n", u[1] * 60 + u[2] + (user_only ? 0 : s[1] * 60 + s[2])
   }' "$1"
 }
-
 
 # --- programs and archive -------------------------------------------------
 if [[ -f "$build_dir/CMakeCache.txt" ]]; then
