@@ -1,19 +1,16 @@
 #include "tools/input_provider/archive_reader.h"
 
-#include <locale.h>
-
 #include <cstdlib>
-#include <istream>
+#include <cstring>
 #include <ostream>
+
+#include "tools/input_provider/archive_number.h"
+#include "tools/input_provider/channel_tag_index.h"
 
 namespace {
 
-// Archive numbers always use a decimal point, whatever locale the host runs.
-double ParseArchiveNumber(const char* text)
-{
-    static const locale_t posix = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return strtod_l(text, nullptr, posix);
-}
+// A tag (twelve characters) and its semicolon precede the value.
+constexpr std::size_t kValueOffset = 13;
 
 // Seconds from a time line: a hostile line may hold any number, and adding it
 // to the file date must not be undefined behaviour; it wraps like the machine.
@@ -22,14 +19,10 @@ int64_t WrappingAdd(int64_t a, int64_t b)
     return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
 }
 
-bool IsTimeLine(const std::string& line)
+// A cut line is a C string: strtol stops at its end at the latest.
+int64_t TimeLineSeconds(const char* line)
 {
-    return line.find(';') == std::string::npos;
-}
-
-int64_t TimeLineSeconds(const std::string& line)
-{
-    return std::strtol(line.c_str(), nullptr, 10);
+    return std::strtol(line, nullptr, 10);
 }
 
 // Days from 1970-01-01 to year-month-01 in the proleptic Gregorian calendar,
@@ -50,16 +43,40 @@ CArchiveReader::CArchiveReader(std::ostream& console) : m_console(console)
 {
 }
 
-int CArchiveReader::read_input_chunk(std::istream& in, emulation_input& chunk)
+int CArchiveReader::read_input_chunk(CArchiveFile& file, emulation_input& chunk)
 {
+    const CChannelTagIndex& tags = CChannelTagIndex::channels();
     bool found[kChannelCount] = {};
     int linesRead = 0;
     int count = 0;
-    std::string line;
-    while (std::getline(in, line)) {
+    char* line = nullptr;
+    std::size_t length = 0;
+    while (file.nextLine(line, length)) {
         ++linesRead;
-        if (!IsTimeLine(line)) {
-            storeValue(line, chunk, found, count);
+        // The plant's own shape: a tag, a semicolon, a plain decimal, nothing
+        // else. Such a line names no other tag, so its tag alone decides.
+        const int leadingChannel = tags.channelOfLeadingTag(line, length);
+        if (leadingChannel >= 0 && length >= kValueOffset && line[kValueOffset - 1] == ';') {
+            double value;
+            const char* end;
+            if (ParsePlainDecimal(line + kValueOffset, value, end) && end == line + length) {
+                if (!found[leadingChannel]) {
+                    found[leadingChannel] = true;
+                    chunk.m_values[leadingChannel] = value;
+                    ++count;
+                }
+                continue;
+            }
+        }
+        const char* const semicolon = static_cast<const char*>(std::memchr(line, ';', length));
+        if (semicolon != nullptr) {
+            // A value line; one without the tag of an unfound channel is ignored.
+            const int channel = tags.firstUnfoundChannel(line, length, found);
+            if (channel >= 0) {
+                found[channel] = true;
+                chunk.m_values[channel] = ParseArchiveNumber(semicolon + 1);
+                ++count;
+            }
             continue;
         }
         if (!m_bNewBlock) {
@@ -80,20 +97,6 @@ int CArchiveReader::read_input_chunk(std::istream& in, emulation_input& chunk)
     m_bNewBlock = false;
     fillMissing(chunk, found, count, true);
     return count;
-}
-
-void CArchiveReader::storeValue(const std::string& line, emulation_input& chunk, bool found[],
-                                int& count) const
-{
-    for (int channel = 0; channel < kChannelCount; ++channel) {
-        if (found[channel] || line.find(g_ChannelTags[channel]) == std::string::npos) {
-            continue;
-        }
-        found[channel] = true;
-        chunk.m_values[channel] = ParseArchiveNumber(line.c_str() + line.find(';') + 1);
-        ++count;
-        return;
-    }
 }
 
 void CArchiveReader::fillMissing(emulation_input& chunk, const bool found[], int& count,

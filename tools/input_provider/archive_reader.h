@@ -9,6 +9,7 @@
 
 #include "records/channel_map.h"
 #include "records/kelvo_input.h"
+#include "tools/input_provider/archive_file.h"
 
 // One archived time block: the first 728 bytes of CKelvoInput in the same
 // layout, so the player copies it into the record in one piece.
@@ -40,13 +41,13 @@ public:
     // Console lines (" is NaN" reports) go to console, one per line, flushed.
     explicit CArchiveReader(std::ostream& console);
 
-    // Reads the next block of the stream into chunk. The caller presets the
+    // Reads the next block of the file into chunk. The caller presets the
     // chunk's seconds to the file date and its nanoseconds to 0; the reader
     // adds the block's seconds. Returns kChannelCount when a block was closed
-    // (every channel then holds a value or NaN), 0 when the stream gave no
-    // line (end of the file, or a stream that never opened); the block state is
-    // then left as it was.
-    int read_input_chunk(std::istream& in, emulation_input& chunk);
+    // (every channel then holds a value or NaN), 0 when the file gave no line
+    // (its end, or a file that never opened); the block state is then left as
+    // it was.
+    int read_input_chunk(CArchiveFile& file, emulation_input& chunk);
 
     // The block state, for tests: seconds of the latest time line, and whether
     // a block is open.
@@ -54,7 +55,6 @@ public:
     bool newBlock() const { return m_bNewBlock; }
 
 private:
-    void storeValue(const std::string& line, emulation_input& chunk, bool found[], int& count) const;
     void fillMissing(emulation_input& chunk, const bool found[], int& count, bool report) const;
 
     std::ostream& m_console;

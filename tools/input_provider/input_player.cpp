@@ -4,14 +4,16 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 
 #include "records/kelvo_output.h"
 #include "records/queue_definition.h"
+#include "tools/input_provider/archive_file.h"
+#include "tools/input_provider/player_stop.h"
 
 namespace {
 
@@ -70,6 +72,81 @@ void BuildFileList(const std::string& path, mode_t mode, std::vector<std::string
     }
 }
 
+// A send waits for room in slices. The first is long enough that a player
+// faster than the service (the normal case: the queue is full and the service
+// takes a record within microseconds) never flushes its console for a wait;
+// after it the console is brought up to date. The later ones are short enough
+// that a stop signal which came just before a slice began (and so could not
+// cut it short) is acted on within a fifth of a second.
+constexpr long kFirstWaitSliceNs = 20 * 1000 * 1000;
+constexpr long kWaitSliceNs = 200 * 1000 * 1000;
+
+struct timespec Later(struct timespec time, long nanoseconds)
+{
+    time.tv_nsec += nanoseconds;
+    while (time.tv_nsec >= 1000 * 1000 * 1000) {
+        time.tv_nsec -= 1000 * 1000 * 1000;
+        ++time.tv_sec;
+    }
+    return time;
+}
+
+// A per-record console line "<text><number>". It goes into stdout's buffer
+// (std::cout writes through the same buffer, so the order of all lines is
+// kept): flushed at the line end on a terminal, else when the buffer is full,
+// before a long wait, and on every way out.
+template <std::size_t N>
+void PrintRecordLine(const char (&text)[N], int64_t number)
+{
+    char line[N + 24];
+    std::memcpy(line, text, N - 1);
+    char* end = std::to_chars(line + N - 1, line + sizeof(line) - 1, number).ptr;
+    *end++ = '\n';
+    std::fwrite(line, 1, static_cast<std::size_t>(end - line), stdout);
+}
+
+int Play(int argc, char** argv)
+{
+    std::string path;
+    if (read_args(argc, argv, path) != 0) {
+        return kPlayerExitFailure;
+    }
+    std::cout << "Process dir (file) " << path << std::endl;
+    PrintLayout();
+
+    const mqd_t mq = OpenInputQueue(O_WRONLY);
+    if (mq == static_cast<mqd_t>(-1)) {
+        const int error = errno;
+        std::cout << "failed to open mq, error: " << std::strerror(error) << std::endl;
+        mq_unlink(InputQueueName().c_str());
+        return kPlayerExitFailure;
+    }
+
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        const int error = errno;
+        std::cerr << "input_player: " << path << ": " << std::strerror(error) << std::endl;
+        return kPlayerExitFailure;
+    }
+    std::vector<std::string> files;
+    BuildFileList(path, info.st_mode, files);
+    std::cout << std::endl << std::endl;
+    for (const std::string& file : files) {
+        std::cout << file << std::endl;
+    }
+
+    // The reader's block state and the first-record flag run across files.
+    CArchiveReader reader(std::cout);
+    int64_t firstRecordFlag = 1;
+    for (const std::string& file : files) {
+        ReplayFile(file, mq, reader, firstRecordFlag);
+    }
+
+    mq_close(mq);
+    mq_unlink(InputQueueName().c_str());
+    return kPlayerExitSuccess;
+}
+
 }  // namespace
 
 int read_args(int argc, char** argv, std::string& path)
@@ -124,27 +201,46 @@ int GetFileList(const std::string& folder, std::vector<std::string>& files)
 
 int write_to_mq(mqd_t mq, const CKelvoInput& record)
 {
-    // The player keeps no clock of its own; the read only proves the realtime
-    // clock works before a record leaves.
+    // The player keeps no clock of its own; the realtime clock only times the
+    // slices of a wait for room in the queue.
     struct timespec now {};
     if (clock_gettime(CLOCK_REALTIME, &now) != 0) {
         const int error = errno;
         std::cout << "clock_gettime() failed, errno = " << error << std::endl;
         return 1;
     }
-    if (mq_send(mq, reinterpret_cast<const char*>(&record), sizeof(record), 0) != 0) {
+    // Blocks while the queue is full, like a plain send, but in slices, so
+    // that a long wait shows the console up to date and a stop signal that
+    // came just before a slice is not waited out.
+    struct timespec deadline = Later(now, kFirstWaitSliceNs);
+    for (;;) {
+        StopIfRequested();
+        if (mq_timedsend(mq, reinterpret_cast<const char*>(&record), sizeof(record), 0, &deadline) == 0) {
+            return 0;
+        }
         const int error = errno;
-        std::cout << "failed to write sensors data to mq, errno = " << error << std::endl;
-        return 1;
+        if (error == EINTR) {
+            continue;
+        }
+        if (error != ETIMEDOUT) {
+            std::cout << "failed to write sensors data to mq, errno = " << error << std::endl;
+            return 1;
+        }
+        std::fflush(stdout);
+        if (clock_gettime(CLOCK_REALTIME, &now) != 0) {
+            const int clockError = errno;
+            std::cout << "clock_gettime() failed, errno = " << clockError << std::endl;
+            return 1;
+        }
+        deadline = Later(now, kWaitSliceNs);
     }
-    return 0;
 }
 
 void ReplayFile(const std::string& path, mqd_t mq, CArchiveReader& reader, int64_t& firstRecordFlag)
 {
     // Read-only: plant archives are normally read-only, and a file that cannot
     // be opened simply yields no block.
-    std::ifstream file(path);
+    CArchiveFile file(path);
     std::cout << "Process file " << path << std::endl;
     const int64_t fileDate = get_DateFromFileName(path);
     std::cout << "lCurDate =  " << fileDate << std::endl;
@@ -152,6 +248,7 @@ void ReplayFile(const std::string& path, mqd_t mq, CArchiveReader& reader, int64
     CKelvoInput record {};
     emulation_input chunk {};
     for (;;) {
+        StopIfRequested();
         chunk.m_TimeStamp.tv_sec = fileDate;
         chunk.m_TimeStamp.tv_nsec = 0;
         if (reader.read_input_chunk(file, chunk) < kChannelCount) {
@@ -162,10 +259,10 @@ void ReplayFile(const std::string& path, mqd_t mq, CArchiveReader& reader, int64
         const int64_t fromDayStart = static_cast<int64_t>(
             static_cast<uint64_t>(record.m_TimeStamp.tv_sec) - static_cast<uint64_t>(fileDate));
         if (fromDayStart % 3600 == 0) {
-            std::cout << "Time from day start " << fromDayStart / 3600 << std::endl;
+            PrintRecordLine("Time from day start ", fromDayStart / 3600);
         }
         record.m_readInitValueFromFile = firstRecordFlag;
-        std::cout << "rInputData.m_readInitValueFromFile = " << record.m_readInitValueFromFile << std::endl;
+        PrintRecordLine("rInputData.m_readInitValueFromFile = ", record.m_readInitValueFromFile);
         if (write_to_mq(mq, record) != 0) {
             std::cout << "Failed to write data to mq" << std::endl;
             break;
@@ -176,40 +273,9 @@ void ReplayFile(const std::string& path, mqd_t mq, CArchiveReader& reader, int64
 
 int RunInputPlayer(int argc, char** argv)
 {
-    std::string path;
-    if (read_args(argc, argv, path) != 0) {
-        return kPlayerExitFailure;
-    }
-    std::cout << "Process dir (file) " << path << std::endl;
-    PrintLayout();
-
-    const mqd_t mq = OpenInputQueue(O_WRONLY);
-    if (mq == static_cast<mqd_t>(-1)) {
-        const int error = errno;
-        std::cout << "failed to open mq, error: " << std::strerror(error) << std::endl;
-        mq_unlink(InputQueueName().c_str());
-        return kPlayerExitFailure;
-    }
-
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) {
-        return kPlayerExitFailure;
-    }
-    std::vector<std::string> files;
-    BuildFileList(path, info.st_mode, files);
-    std::cout << std::endl << std::endl;
-    for (const std::string& file : files) {
-        std::cout << file << std::endl;
-    }
-
-    // The reader's block state and the first-record flag run across files.
-    CArchiveReader reader(std::cout);
-    int64_t firstRecordFlag = 1;
-    for (const std::string& file : files) {
-        ReplayFile(file, mq, reader, firstRecordFlag);
-    }
-
-    mq_close(mq);
-    mq_unlink(InputQueueName().c_str());
-    return kPlayerExitSuccess;
+    InstallStopHandlers();
+    const int status = Play(argc, argv);
+    // A stop that came after the last send still ends the player by its signal.
+    StopIfRequested();
+    return status;
 }

@@ -12,8 +12,13 @@
 
 // input_player replays archived sensor files into the input queue, one record
 // per archived block, as fast as the queue accepts them: the queue's ten
-// places tie its pace to the service. It installs no signal handler; the
-// watchdog of a run stops it with SIGTERM.
+// places tie its pace to the service. The watchdog of a run stops it with
+// SIGTERM; its handler only records the signal, and the player then ends by
+// that signal once its console lines are out (player_stop.h).
+//
+// Console lines go to standard output; the per-record lines are flushed at
+// each line end only on a terminal. The one error line operators' scripts do
+// not know (a path that does not exist) goes to standard error.
 
 // Exit statuses of input_player.
 enum InputPlayerExit {
@@ -37,7 +42,7 @@ bool needFile(const struct dirent* entry);
 int GetFileList(const std::string& folder, std::vector<std::string>& files);
 
 // Sends one record, blocking while the queue is full. Returns 0, or 1 after
-// printing why.
+// printing why. A stop signal during the wait ends the process (player_stop.h).
 int write_to_mq(mqd_t mq, const CKelvoInput& record);
 
 // Replays one archive file with the run's reader; firstRecordFlag is 1 until

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "records/program_options.h"
@@ -50,7 +49,7 @@ TEST(ArchiveWriter, PlayerReaderReadsBackTheSynthesizedRecords)
     std::size_t records = 0;
     for (const char* name : {"qrm2_2024_03_14", "qrm2_2024_03_15"}) {
         const std::string path = dir.path() + "/nested/archive/" + name;
-        std::ifstream in(path);
+        CArchiveFile in(path);
         const int64_t fileDate = get_DateFromFileName(path);
         emulation_input chunk{};
         for (;;) {

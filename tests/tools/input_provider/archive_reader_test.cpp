@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <locale.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <ctime>
-#include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -21,6 +25,15 @@ std::string NanLines(int first, int last)
     std::string lines;
     for (int channel = first; channel < last; ++channel) {
         lines += std::string(g_ChannelTags[channel]) + " is NaN\n";
+    }
+    return lines;
+}
+
+std::string ReversedValueLines()
+{
+    std::string lines;
+    for (int channel = kChannelCount - 1; channel >= 0; --channel) {
+        lines += ValueLine(channel);
     }
     return lines;
 }
@@ -76,6 +89,10 @@ const std::vector<ReaderCase>& ReaderCases()
          {{kDay, "0\n20JEA10CG101;12.5;further text\n" + ValueLines(1)}},
          {{kDay, {}, {{0, 12.5}}}},
          ""},
+        {"ShuffledLinesFeedTheirOwnChannels",
+         {{kDay, "0\n" + ReversedValueLines() + "60\n" + ValueLines(40) + ValueLines(0, 40)}},
+         {{kDay, {}, {}}, {kDay + 60, {}, {}}},
+         ""},
         {"DuplicateTagKeepsTheFirstValue",
          {{kDay, Block("0") + "20JEA10CG101;99\n"}},
          {{kDay, {}, {}}},
@@ -124,7 +141,7 @@ TEST_P(ArchiveReaderTable, ChunksAndConsole)
     CArchiveReader reader(console);
     std::vector<emulation_input> chunks;
     for (const ArchiveFile& file : c.files) {
-        std::istringstream in(file.text);
+        CArchiveFile in = CArchiveFile::fromText(file.text);
         for (;;) {
             emulation_input chunk {};
             chunk.m_TimeStamp.tv_sec = file.date;
@@ -164,18 +181,198 @@ TEST(ArchiveReader, UnreadableFileYieldsNothingAndKeepsTheOpenBlock)
 {
     std::ostringstream console;
     CArchiveReader reader(console);
-    std::istringstream first("0\n" + ValueLine(0) + "3600\n");
+    CArchiveFile first = CArchiveFile::fromText("0\n" + ValueLine(0) + "3600\n");
     emulation_input chunk {};
     ASSERT_EQ(kChannelCount, reader.read_input_chunk(first, chunk));
     ASSERT_EQ(0, reader.read_input_chunk(first, chunk));
 
-    std::ifstream missing("/nonexistent/qrm2_2012_03_05");
+    CArchiveFile missing("/nonexistent/qrm2_2012_03_05");
     chunk.m_TimeStamp.tv_sec = kDay;
     EXPECT_EQ(0, reader.read_input_chunk(missing, chunk));
     EXPECT_EQ(kDay, chunk.m_TimeStamp.tv_sec);
     EXPECT_TRUE(reader.newBlock());
     EXPECT_EQ(3600, reader.lSec());
     EXPECT_EQ("", console.str());
+}
+
+// The reader exactly as the rule reads: std::getline, every unfound tag
+// tested in channel order with a substring search, strtod in the POSIX
+// locale. The fast reader must give the same chunks, counts, console lines and
+// block state, bit for bit.
+class CRuleReader {
+public:
+    int read(std::istream& in, emulation_input& chunk, std::ostream& console)
+    {
+        bool found[kChannelCount] = {};
+        int linesRead = 0;
+        int count = 0;
+        std::string line;
+        while (std::getline(in, line)) {
+            ++linesRead;
+            const std::size_t semicolon = line.find(';');
+            if (semicolon != std::string::npos) {
+                for (int channel = 0; channel < kChannelCount; ++channel) {
+                    if (!found[channel] && line.find(g_ChannelTags[channel]) != std::string::npos) {
+                        found[channel] = true;
+                        chunk.m_values[channel] = strtod_l(line.c_str() + semicolon + 1, nullptr, Posix());
+                        ++count;
+                        break;
+                    }
+                }
+                continue;
+            }
+            const int64_t seconds = std::strtol(line.c_str(), nullptr, 10);
+            if (!m_newBlock) {
+                m_newBlock = true;
+                m_sec = seconds;
+                continue;
+            }
+            chunk.m_TimeStamp.tv_sec = Wrapped(chunk.m_TimeStamp.tv_sec, m_sec);
+            m_sec = seconds;
+            return fill(chunk, found, count, console, false);
+        }
+        if (linesRead == 0) {
+            return 0;
+        }
+        chunk.m_TimeStamp.tv_sec = Wrapped(chunk.m_TimeStamp.tv_sec, m_sec);
+        m_newBlock = false;
+        return fill(chunk, found, count, console, true);
+    }
+
+    int64_t m_sec = 0;
+    bool m_newBlock = false;
+
+private:
+    // A time line may hold any number; the sum wraps as the machine's does.
+    static int64_t Wrapped(int64_t a, int64_t b)
+    {
+        return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+    }
+
+    static locale_t Posix()
+    {
+        static const locale_t posix = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+        return posix;
+    }
+
+    static int fill(emulation_input& chunk, const bool found[], int count, std::ostream& console, bool report)
+    {
+        for (int channel = 0; channel < kChannelCount; ++channel) {
+            if (!found[channel]) {
+                if (report) {
+                    console << g_ChannelTags[channel] << " is NaN\n";
+                }
+                chunk.m_values[channel] = g_MissingValue;
+                ++count;
+            }
+        }
+        return count;
+    }
+};
+
+std::string RandomValueText(std::mt19937_64& random)
+{
+    static const char* const kOdd[] = {"nan", "-nan", "none", "", " 1.5e2", "-1.5E-2", "1e400", "0x1p3",
+                                       "12.5;9", "7e", "0.30000000000000004", "123456789012345678901", "inf"};
+    if (random() % 8 == 0) {
+        return kOdd[random() % 13];
+    }
+    char text[40];
+    std::snprintf(text, sizeof(text), "%.*f", static_cast<int>(random() % 6),
+                  (static_cast<double>(random() % 2000000) - 500000.0) / 997.0);
+    return text;
+}
+
+// A plant-like archive gone wrong in every way the rule allows: shuffled
+// lines, missing and repeated channels, lines naming two tags or a tag in the
+// middle, carriage returns, odd numbers, stray lines, empty lines, odd time
+// lines, a last line without its line feed, a file ending on a time line.
+std::string RandomArchiveText(std::mt19937_64& random)
+{
+    std::string text;
+    const int blocks = static_cast<int>(random() % 5);
+    for (int block = 0; block < blocks; ++block) {
+        static const char* const kTimeLines[] = {"", " 17", "-3", "12abc", "99999999999999999999", "\r"};
+        text += random() % 4 != 0 ? std::to_string(random() % 86400) : kTimeLines[random() % 6];
+        text += '\n';
+        std::vector<int> channels;
+        for (int channel = 0; channel < kChannelCount; ++channel) {
+            if (random() % 10 != 0) {
+                channels.push_back(channel);
+            }
+            if (random() % 30 == 0) {
+                channels.push_back(channel);
+            }
+        }
+        if (random() % 2 == 0) {
+            std::shuffle(channels.begin(), channels.end(), random);
+        }
+        for (int channel : channels) {
+            std::string line;
+            switch (random() % 12) {
+            case 0:
+                line = std::string(g_ChannelTags[random() % kChannelCount]) + " " + g_ChannelTags[channel];
+                break;
+            case 1:
+                line = std::string("KKS ") + g_ChannelTags[channel] + " gauge";
+                break;
+            case 2:
+                line = "no tag here";
+                break;
+            default:
+                line = g_ChannelTags[channel];
+            }
+            line += ";" + RandomValueText(random);
+            if (random() % 10 == 0) {
+                line += random() % 2 == 0 ? "\r" : std::string(";") + g_ChannelTags[random() % kChannelCount];
+            }
+            text += line + "\n";
+        }
+    }
+    switch (random() % 4) {
+    case 0:
+        text += std::to_string(random() % 86400) + "\n";  // the open block carries into the next file
+        break;
+    case 1:
+        if (!text.empty()) {
+            text.pop_back();  // no line feed after the last line
+        }
+        break;
+    default:
+        break;
+    }
+    return text;
+}
+
+TEST(ArchiveReader, RandomArchivesReadAsTheRuleReads)
+{
+    std::mt19937_64 random(5);
+    for (int run = 0; run < 300; ++run) {
+        std::ostringstream console;
+        std::ostringstream ruleConsole;
+        CArchiveReader reader(console);
+        CRuleReader rule;
+        const int files = static_cast<int>(1 + random() % 3);
+        for (int file = 0; file < files; ++file) {
+            const std::string text = RandomArchiveText(random);
+            CArchiveFile in = CArchiveFile::fromText(text);
+            std::istringstream ruleIn(text);
+            for (int call = 0;; ++call) {
+                emulation_input chunk {};
+                emulation_input ruleChunk {};
+                chunk.m_TimeStamp.tv_sec = ruleChunk.m_TimeStamp.tv_sec = kDay + file * 86400;
+                const int count = reader.read_input_chunk(in, chunk);
+                ASSERT_EQ(rule.read(ruleIn, ruleChunk, ruleConsole), count) << "run " << run << " call " << call;
+                ASSERT_EQ(0, std::memcmp(&ruleChunk, &chunk, sizeof(chunk))) << "run " << run << " call " << call;
+                ASSERT_EQ(rule.m_sec, reader.lSec());
+                ASSERT_EQ(rule.m_newBlock, reader.newBlock());
+                if (count < kChannelCount) {
+                    break;
+                }
+            }
+        }
+        ASSERT_EQ(ruleConsole.str(), console.str()) << "run " << run;
+    }
 }
 
 struct DateCase {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -211,6 +212,53 @@ TEST(InputPlayer, FailedSendSkipsTheRestOfTheFileAndKeepsTheFirstRecordFlag)
     EXPECT_EQ(0, CountOf(output, "Input file ended prematurely")) << output;
 }
 
+// Records still waiting in the queue, taken without waiting.
+int DrainWaiting(mqd_t mq)
+{
+    int drained = 0;
+    CKelvoInput record {};
+    const struct timespec now = DeadlineIn(0.0);
+    while (mq_timedreceive(mq, reinterpret_cast<char*>(&record), sizeof(record), nullptr, &now) ==
+           static_cast<ssize_t>(sizeof(record))) {
+        ++drained;
+    }
+    return drained;
+}
+
+// The watchdog stops the player with SIGTERM in the middle of a replay. Its
+// log (a file, so the per-record lines are buffered) must still show a line
+// for every record that reached the queue, and at most one more: the line of
+// the record whose send the signal cut short. The player still ends by the
+// signal, as before.
+TEST(InputPlayer, StopBySigtermKeepsTheLineOfEveryRecordSent)
+{
+    ScopedQueueNames queues;
+    TempDir dir;
+    const std::string archive = dir.file("qrm2_2012_03_05");
+    WriteFile(archive, Blocks(3000, 1));
+    InputQueueReader queue;
+
+    ChildProcess player(ProgramPath("input_player"), {archive});
+    int received = 0;
+    for (; received < 300; ++received) {
+        queue.receive();
+    }
+    player.signal(SIGTERM);
+    // Keep taking records as fast as they come, so that the player is busy
+    // reading and sending (not waiting) when the signal arrives.
+    while (player.running()) {
+        received += DrainWaiting(queue.descriptor());
+    }
+    received += DrainWaiting(queue.descriptor());
+    ASSERT_TRUE(player.wait(kProcessTimeout));
+
+    EXPECT_EQ(128 + SIGTERM, player.exitStatus());
+    const int lines = CountOf(player.output(), "rInputData.m_readInitValueFromFile = ");
+    EXPECT_GE(lines, received);
+    EXPECT_LE(lines, received + 1);
+    EXPECT_LT(received, 3000) << "the signal came after the end; the test proved nothing";
+}
+
 struct ExitCase {
     const char* name;
     std::vector<std::string> args;
@@ -225,7 +273,11 @@ TEST(InputPlayer, FailuresAndTheirExitStatuses)
     const ExitCase cases[] = {
         {"no argument", {}, "", 1, "incorrect input parameters\nusage:\n" + program + " input_file_path\n"},
         {"queue cannot be opened", {"/tmp"}, "no_leading_slash", 1, "failed to open mq, error: Invalid argument\n"},
-        {"path does not exist", {"/nonexistent/qrm2"}, "", 1, kLayoutLines},
+        {"path does not exist",
+         {"/nonexistent/qrm2"},
+         "",
+         1,
+         std::string(kLayoutLines) + "input_player: /nonexistent/qrm2: No such file or directory\n"},
         // A character device: its file-type bits are 0x2000; nothing is replayed.
         {"path neither folder nor file", {"/dev/null"}, "", 0, "/dev/null no file and no dir. mode = 8192\n\n\n"},
     };
