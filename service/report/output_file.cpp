@@ -69,6 +69,11 @@ int COutputFile::overflow(int character)
 
 int COutputFile::sync()
 {
+    // Inside a write moment the lines collect and go out together at its
+    // end: one write per plot moment, and a reader never sees half a block.
+    if (m_inMoment) {
+        return 0;
+    }
     return drain() ? 0 : -1;
 }
 
@@ -152,6 +157,7 @@ void COutputFile::open(const std::string& path)
     m_headerWritten = false;
     m_good = 0;
     m_momentMissed = false;
+    m_inMoment = false;
     m_moments = 0;
     m_firstMoment.clear();
     m_lastMoment.clear();
@@ -276,11 +282,13 @@ void COutputFile::beginWrite(const std::string& moment)
         m_stream.setstate(std::ios::badbit);
     } else {
         m_stream.clear();
+        m_inMoment = true;
     }
 }
 
 void COutputFile::endWrite(const std::string& moment)
 {
+    m_inMoment = false;
     if (!m_open || m_kind != Kind::kAppended || m_momentMissed) {
         return;
     }

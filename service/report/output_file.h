@@ -85,7 +85,8 @@ public:
     // file again (or notices a removed one); while the file fails, the
     // stream discards what is written and the moment counts as missed.
     void beginWrite(const std::string& moment);
-    // Flushes; a write that failed in the moment makes it a missed one.
+    // Writes out what the moment wrote (flushes inside a moment wait for
+    // it); a write that failed in the moment makes it a missed one.
     void endWrite(const std::string& moment);
     // Before a trailer: an open file that failed is tried again, so that the
     // trailer can say what is missing. No write moment is counted.
@@ -141,6 +142,7 @@ private:
     bool m_headerWritten = false;
     std::size_t m_good = 0;  // file size at the end of the last complete write moment
     bool m_momentMissed = false;
+    bool m_inMoment = false;  // between beginWrite and endWrite: flushes wait for endWrite
     int m_moments = 0;
     std::string m_firstMoment;
     std::string m_lastMoment;
