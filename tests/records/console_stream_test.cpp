@@ -16,7 +16,6 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,15 +132,6 @@ private:
     int m_writer = -1;
 };
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 // SIGPIPE ignored for the scope, as the programs that use a console do.
 class ScopedIgnoreSigpipe {
@@ -213,7 +203,7 @@ TEST_P(StalledConsole, CostsWholeLinesThatAreReportedWhenTheReaderReadsAgain)
         more = console.read();
     }
 
-    const std::vector<std::string> lines = Lines(text);
+    const std::vector<std::string> lines = SplitLines(text);
     ASSERT_GE(lines.size(), 4u) << text;
     const size_t kept = lines.size() - 4;
     for (size_t i = 0; i < kept; ++i) {

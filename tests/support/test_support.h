@@ -102,6 +102,8 @@ bool CreateQueueAs(uid_t user, const std::string& name, mode_t mode, long messag
 
 // How often part occurs in text (non-overlapping).
 int CountOf(const std::string& text, const std::string& part);
+// The lines of text, without their line ends.
+std::vector<std::string> SplitLines(const std::string& text);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& contents);

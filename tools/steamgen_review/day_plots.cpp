@@ -1,14 +1,12 @@
 #include "tools/steamgen_review/day_plots.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "tools/steamgen_review/number_text.h"
+#include "tools/steamgen_review/text_file.h"
 #include "tools/steamgen_review/time_of_day.h"
 
 namespace {
@@ -72,18 +70,6 @@ std::string SteamgenDataName(const DayReview& day, int sg)
 std::string OnsetDataName(const DayReview& day, int sg, ReportQuantity quantity)
 {
     return day.prefix + "_sg" + std::to_string(sg) + "_onsets" + std::to_string(static_cast<int>(quantity)) + ".dat";
-}
-
-bool WriteFile(const std::string& path, const std::string& contents, std::string& error)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << contents;
-    out.close();
-    if (!out) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
 }
 
 // The minute values of one SG; a blank line wherever the SG has no value.
@@ -295,7 +281,7 @@ bool WriteDayPlotScript(const DayReview& day, const std::string& workFolder, std
                         std::string& error)
 {
     for (int sg = 1; sg <= kReviewSteamgens; ++sg) {
-        if (!WriteFile(workFolder + "/" + SteamgenDataName(day, sg), SteamgenData(day, sg), error)) {
+        if (!WriteWholeFile(workFolder + "/" + SteamgenDataName(day, sg), SteamgenData(day, sg), error)) {
             return false;
         }
         for (int q = 0; q < kMonitoredCount; ++q) {
@@ -306,7 +292,7 @@ bool WriteDayPlotScript(const DayReview& day, const std::string& workFolder, std
                     onsets << ShortNumber(episode.onset) << " " << ShortNumber(episode.onsetValue) << "\n";
                 }
             }
-            if (!WriteFile(workFolder + "/" + OnsetDataName(day, sg, quantity), onsets.str(), error)) {
+            if (!WriteWholeFile(workFolder + "/" + OnsetDataName(day, sg, quantity), onsets.str(), error)) {
                 return false;
             }
         }

@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include "tools/steamgen_review/day_plots.h"
 #include "tools/steamgen_review/gnuplot_runner.h"
 #include "tools/steamgen_review/summary_text.h"
+#include "tools/steamgen_review/text_file.h"
 #include "tools/steamgen_review/time_of_day.h"
 
 namespace fs = std::filesystem;
@@ -333,11 +333,9 @@ std::string IndexPage(const std::string& outputFolder, const std::vector<DayRevi
 
 bool WritePage(const std::string& path, const std::string& contents, PageResult& result)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << contents;
-    out.close();
-    if (!out) {
-        result.problems.push_back("cannot write " + path + ": " + std::strerror(errno));
+    std::string error;
+    if (!WriteWholeFile(path, contents, error)) {
+        result.problems.push_back(error);
         return false;
     }
     return true;
@@ -365,13 +363,7 @@ bool DrawPlots(const std::vector<DayReview>& days, const std::string& pageFolder
     }
     const std::string scriptName = "plots.gp";
     if (ok) {
-        std::ofstream out(work + "/" + scriptName, std::ios::binary);
-        out << script;
-        out.close();
-        if (!out) {
-            problem = "cannot write the plot script in " + work;
-            ok = false;
-        }
+        ok = WriteWholeFile(work + "/" + scriptName, script, problem);
     }
     if (ok) {
         const GnuplotResult run = RunGnuplot(work, scriptName);

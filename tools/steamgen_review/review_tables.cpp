@@ -1,14 +1,12 @@
 #include "tools/steamgen_review/review_tables.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "tools/steamgen_review/number_text.h"
 #include "tools/steamgen_review/summary_text.h"
+#include "tools/steamgen_review/text_file.h"
 #include "tools/steamgen_review/time_of_day.h"
 
 namespace {
@@ -38,11 +36,7 @@ std::string Join(const std::vector<std::string>& cells)
 bool WriteTable(const std::string& path, const std::string& contents, std::vector<std::string>& written,
                 std::string& error)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << contents;
-    out.close();
-    if (!out) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+    if (!WriteWholeFile(path, contents, error)) {
         return false;
     }
     written.push_back(path);

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,15 +24,6 @@
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 std::vector<std::string> Cells(const std::string& line)
 {
@@ -104,7 +94,7 @@ protected:
     }
     bool waitForLines(std::size_t count)
     {
-        return WaitUntil([&] { return Lines(ReadFile(m_csv)).size() >= count; }, kProcessTimeout);
+        return WaitUntil([&] { return SplitLines(ReadFile(m_csv)).size() >= count; }, kProcessTimeout);
     }
 
     ScopedQueueNames m_queues;
@@ -127,7 +117,7 @@ TEST_F(OutputRecorder, EveryRecordBecomesOneCsvLineWithNamedColumns)
     EXPECT_NE(recorder.output().find("output_recorder: 25 records written to " + m_csv + "\n"), std::string::npos)
         << recorder.output();
 
-    const std::vector<std::string> lines = Lines(ReadFile(m_csv));
+    const std::vector<std::string> lines = SplitLines(ReadFile(m_csv));
     ASSERT_EQ(lines.size(), 26u);
     const std::vector<std::string> header = Cells(lines[0]);
     ASSERT_EQ(header.size(), 3u + 80u) << "the time stamp and every field of the record";
@@ -176,7 +166,7 @@ TEST_F(OutputRecorder, RecordsQueuedAtSigtermAreWrittenBeforeItEnds)
     recorder.signal(SIGCONT);
     ASSERT_TRUE(recorder.wait(kProcessTimeout));
     EXPECT_EQ(recorder.exitStatus(), kRecorderSuccess) << recorder.output();
-    EXPECT_EQ(Lines(ReadFile(m_csv)).size(), 1u + kQueueMaxMessages);
+    EXPECT_EQ(SplitLines(ReadFile(m_csv)).size(), 1u + kQueueMaxMessages);
     EXPECT_EQ(QueuedMessages(m_queue), 0);
 }
 
@@ -194,7 +184,7 @@ TEST_F(OutputRecorder, OneHeaderAcrossRunsAndALineCutByACrashIsEnded)
             WriteFile(m_csv, ReadFile(m_csv) + "1710460900,0,2024-03-15 00:01");
         }
     }
-    const std::vector<std::string> lines = Lines(ReadFile(m_csv));
+    const std::vector<std::string> lines = SplitLines(ReadFile(m_csv));
     ASSERT_EQ(lines.size(), 8u) << ReadFile(m_csv);
     EXPECT_EQ(lines[0].rfind("time_sec,time_nsec,time_utc,", 0), 0u);
     EXPECT_EQ(CountOf(ReadFile(m_csv), "time_sec"), 1);
