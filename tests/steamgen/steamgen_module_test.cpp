@@ -599,6 +599,18 @@ TEST_F(SteamgenModule, ALateRecordAcrossMidnightIsComputedButLeavesNoTraceInAnyF
     }
 }
 
+// The service ends (SIGTERM) right after a late record: the trailer used to
+// name the late record's day, so a reader following the chain of plot files
+// went back a day (found by fuzzing the per-record path).
+TEST_F(SteamgenModule, AnEndAfterALateRecordNamesTheDayInProgressInThePlotTrailer)
+{
+    RunModule({out.path()}, clock, PosixFileSystem(), scratch.path(), {kDay6 + 5, kDay6 + 65, kDay5 + 86399});
+
+    const std::string plot = ReadFile(MarchFile(out.path(), "06", ".sgplot"));
+    EXPECT_EQ(plot.substr(plot.rfind("END\n")), "END\n" + MarchFile(out.path(), "06", ".sgplot") + "\n");
+    EXPECT_FALSE(FileExists(MarchFile(out.path(), "05", ".sgplot")));
+}
+
 // Records stop on 5 March 10:10 and resume on 5 April 10:00: April's records
 // used to go into March's files.
 TEST_F(SteamgenModule, AMonthsGapToTheSameDayOfTheMonthGivesTheNewDayItsOwnFiles)
