@@ -807,6 +807,30 @@ INSTANTIATE_TEST_SUITE_P(
                   "MISSING;39600;39600;1\n"}),
     [](const ::testing::TestParamInfo<FileFault>& info) { return std::string(info.param.name); });
 
+// The plot file of a new day cannot be created while its only plot moment
+// passes; the disk works again before the service ends. The day used to end
+// without any plot file; now the trailer's retry creates it and it names the
+// minute it lost (found by fuzzing the per-record path).
+TEST_F(SteamgenModule, APlotFileThatCouldNotBeCreatedIsMadeAtTheEndAndNamesWhatItLost)
+{
+    FaultyFileSystem fileSystem;
+    const std::string dayPlot = MarchFile(out.path(), "06", ".sgplot");
+    const std::string console = RunModule({out.path()}, clock, fileSystem, scratch.path(),
+                                          {kDay5 + 36000, kDay5 + 36060, kDay6, kDay6 + 10},
+                                          [&](int64_t t, CKelvoInput&) {
+                                              if (t == kDay6) {
+                                                  fileSystem.fail(dayPlot, FaultyFileSystem::kOpen, EACCES);
+                                              }
+                                              if (t == kDay6 + 10) {
+                                                  fileSystem.heal();
+                                              }
+                                          });
+
+    EXPECT_EQ(FileLines(console), "Cannot open file " + dayPlot + ", error: Permission denied\nFile " + dayPlot +
+                                      " is written again, 1 writes missing\n");
+    EXPECT_EQ(ReadFile(dayPlot), "START\nEND\n" + dayPlot + "\nMISSING;0;0;1\n");
+}
+
 // --- Plot moments --------------------------------------------------------
 
 struct PlotStep {
