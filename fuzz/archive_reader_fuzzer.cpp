@@ -1,13 +1,13 @@
 // The archive reader on arbitrary bytes. The input is one or more archive
 // files for one CArchiveReader, which carries its block state from file to
-// file as in a replay run: a byte 0x1E starts the next file. An input that
-// begins with the byte 0x1F has its first file opened by its path and read
-// through read(2), as the player reads archives; all other files are read
-// from memory (a file read through its path takes a buffer of 1 MiB, which
-// costs the sanitizers a millisecond, and its lines are the same). Neither
-// byte means anything to the reader, so no archive text is lost by using
-// them. File n is dated n days after 5 March 2012, as consecutive archive
-// names are.
+// file as in a replay run: a byte 0x1E starts the next file, and means nothing
+// to the reader, so no archive text is lost by using it. File n is dated n
+// days after 5 March 2012, as consecutive archive names are. The files are
+// held in memory (CArchiveFile::fromText), which cuts lines with the code that
+// reads a file through its descriptor; reading that way takes a buffer of
+// 1 MiB per file, which costs the sanitizers milliseconds, and its reading
+// across buffer ends is tested with texts of megabytes in
+// tests/tools/input_provider/archive_file_test.cpp.
 //
 // Every block is read the way the player reads it and checked against the
 // reader's contract: a result of 0 or 89; after 89 every channel written (the
@@ -34,7 +34,6 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/scratch_file.h"
 #include "records/channel_map.h"
 #include "tools/input_provider/archive_file.h"
 #include "tools/input_provider/archive_reader.h"
@@ -43,23 +42,16 @@ namespace {
 
 constexpr int64_t kFirstFileDate = 1330905600;  // 2012-03-05 00:00:00 UTC
 constexpr char kNextFile = '\x1e';
-constexpr uint8_t kFirstFileByDescriptor = 0x1f;
 
-struct ArchiveText {
-    std::string text;
-    bool byDescriptor;
-};
-
-std::vector<ArchiveText> SplitFiles(const uint8_t* data, size_t size)
+std::vector<std::string> SplitFiles(const uint8_t* data, size_t size)
 {
-    const bool descriptor = size > 0 && data[0] == kFirstFileByDescriptor;
-    std::vector<ArchiveText> files(1, {std::string(), descriptor});
-    for (size_t i = descriptor ? 1 : 0; i < size; ++i) {
+    std::vector<std::string> files(1);
+    for (size_t i = 0; i < size; ++i) {
         const char c = static_cast<char>(data[i]);
         if (c == kNextFile) {
-            files.push_back({std::string(), false});
+            files.emplace_back();
         } else {
-            files.back().text += c;
+            files.back() += c;
         }
     }
     return files;
@@ -88,6 +80,23 @@ double StrtodPosix(const char* text)
     return strtod_l(text, nullptr, posix);
 }
 
+// Whether tag occurs in line, byte by byte: memmem would feed libFuzzer's
+// memmem hook, which costs most of the time.
+bool Contains(const std::string& line, const char* tag)
+{
+    const std::size_t length = std::strlen(tag);
+    for (std::size_t at = 0; at + length <= line.size(); ++at) {
+        std::size_t k = 0;
+        while (k < length && line[at + k] == tag[k]) {
+            ++k;
+        }
+        if (k == length) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The reading rule, written as plainly as it is stated.
 class PlainReader {
 public:
@@ -101,8 +110,7 @@ public:
             const char* const semicolon = static_cast<const char*>(std::memchr(line.data(), ';', line.size()));
             if (semicolon != nullptr) {
                 for (int channel = 0; channel < kChannelCount; ++channel) {
-                    if (!found[channel] &&
-                        memmem(line.data(), line.size(), g_ChannelTags[channel], std::strlen(g_ChannelTags[channel]))) {
+                    if (!found[channel] && Contains(line, g_ChannelTags[channel])) {
                         found[channel] = true;
                         chunk.m_values[channel] = StrtodPosix(semicolon + 1);
                         ++count;
@@ -213,8 +221,7 @@ void CheckFileNameDate(const std::string& line)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static ScratchFile disk("qrm2_2012_03_05");
-    const std::vector<ArchiveText> files = SplitFiles(data, size);
+    const std::vector<std::string> files = SplitFiles(data, size);
 
     std::ostringstream console;
     CArchiveReader reader(console);
@@ -222,12 +229,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (std::size_t n = 0; n < files.size(); ++n) {
         const int fileNumber = static_cast<int>(n);
         const int64_t date = kFirstFileDate + static_cast<int64_t>(n) * 86400;
-        const std::vector<std::string> lines = Lines(files[n].text);
+        const std::vector<std::string> lines = Lines(files[n]);
         if (!lines.empty()) {
             CheckFileNameDate(lines.front());
         }
-        CArchiveFile file = files[n].byDescriptor ? CArchiveFile(disk.write(files[n].text))
-                                            : CArchiveFile::fromText(files[n].text);
+        CArchiveFile file = CArchiveFile::fromText(files[n]);
         std::size_t next = 0;
         // Every block takes at least one line, and one more call sees the end.
         for (int block = 0; block <= static_cast<int>(lines.size()) + 1; ++block) {

@@ -245,10 +245,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     if (fromFile.result == 0) {
-        CSGComputation computation;
+        // One computation for the process (it is large): a preparation
+        // from the initial values file keeps its sensor rows and takes only
+        // the references, which depend on this input alone.
+        static CSGComputation computation;
+        static bool rows = (computation.initialize_sensors(), true);
+        (void)rows;
         std::ostringstream console;
         std::streambuf* const standard = std::cout.rdbuf(console.rdbuf());
-        computation.prepare(fromFile.initial, false, true);
+        computation.prepare(fromFile.initial, true, true);
         std::cout.rdbuf(standard);
     }
     return 0;

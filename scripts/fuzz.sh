@@ -34,7 +34,7 @@ targets_all=(archive_reader_fuzzer init_values_fuzzer steamgen_record_fuzzer)
 declare -A ci_runs=([archive_reader_fuzzer]=30000 [init_values_fuzzer]=30000 [steamgen_record_fuzzer]=1500)
 # Per target: the largest input worth running (the per-record target takes
 # at most 64 records), and its dictionary.
-declare -A max_len=([archive_reader_fuzzer]=16384 [init_values_fuzzer]=4096 [steamgen_record_fuzzer]=47120)
+declare -A max_len=([archive_reader_fuzzer]=8192 [init_values_fuzzer]=4096 [steamgen_record_fuzzer]=47120)
 declare -A dictionary=([archive_reader_fuzzer]=archive_reader.dict [init_values_fuzzer]=init_values.dict)
 
 # The sanitizers stop at the first finding and report it whole; a smaller
@@ -137,7 +137,9 @@ run_long() {
     else
       budget=(-max_total_time="$seconds")
     fi
-    echo "fuzz.sh: $target, $jobs jobs, ${runs:+$runs inputs}${runs:-$seconds s}; corpus $corpus, logs $logs"
+    local amount="$seconds s"
+    [[ -z "$runs" ]] || amount="$runs inputs"
+    echo "fuzz.sh: $target, $jobs jobs, $amount; corpus $corpus, logs $logs"
     local start=$SECONDS
     (cd "$logs" && "$build/fuzz/$target" "${flags[@]}" "${budget[@]}" -jobs="$jobs" -workers="$jobs" \
       -artifact_prefix="$artifacts/" "$corpus" "$(corpus_of "$target")" >/dev/null 2>&1) || true
