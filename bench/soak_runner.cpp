@@ -11,16 +11,18 @@
 //
 // After every life:
 // - the exit status is the designed one: 1 after SIGTERM/SIGINT, killed by
-//   signal 9 after SIGKILL, 0 at the end of the stream; the service ends
-//   within a time limit (no hang) and leaves none of the run's queues once
-//   the run has removed them;
+//   signal 9 after SIGKILL, 0 at the end of the stream (for the player and
+//   the consumer, too); the service ends within a time limit (no hang); at
+//   the end of the stream the programs leave no queue of the run, after a
+//   stop none comes back once the run has removed them;
 // - nothing of an earlier life is lost: every file the folder held before
 //   holds its bytes still, under its name or as "<name>.runN";
 // - the files the life wrote: after SIGTERM/SIGINT or the end of the stream
 //   every plot file is finished (END, the path of a plot file of that day or
 //   a later one, then only MISSING lines) and reads back whole, every report
 //   is the final one and whole, every data file decodes whole, and no ".tmp"
-//   of this life is left; after SIGKILL the plot file has no torn block, the
+//   of this life is left; after SIGKILL the plot file has no torn block but
+//   in its last plot moment (the one write the kill may cut short), the
 //   report is the day's opening (empty), a whole hourly snapshot or a whole
 //   final report, the data file decodes whole, and with output_recorder the
 //   snapshot is at most an hour older than the last result that came out.
@@ -43,6 +45,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -513,10 +516,28 @@ struct LifeCheck {
         }
     }
 
+    // A SIGKILL may cut the last plot moment's one write short (the kernel
+    // stops a write to a file at a page boundary for a fatal signal): after
+    // one, problems are allowed in the lines of the last moment alone (four
+    // blocks of ten lines at most).
+    bool onlyLastMomentTorn(const PlotFile& file, const std::string& bytes) const
+    {
+        if (finished || file.problems.empty()) {
+            return false;
+        }
+        const long lines = static_cast<long>(std::count(bytes.begin(), bytes.end(), '\n')) + 1;
+        for (const std::string& text : file.problems) {
+            if (text.compare(0, 5, "line ") != 0 || std::atol(text.c_str() + 5) <= lines - 41) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     void plot(const std::string& path, const std::string& bytes)
     {
         const PlotFile file = ReadPlotFile(bytes);
-        if (!file.started || !file.problems.empty()) {
+        if (!file.started || (!file.problems.empty() && !onlyLastMomentTorn(file, bytes))) {
             problem("a plot file does not read back whole: " + path + ": " +
                     (file.problems.empty() ? std::string("no START") : file.problems.front()));
             return;
@@ -702,6 +723,7 @@ private:
         const std::string prefix = "/sgsoak_" + std::to_string(getpid()) + "_" + std::to_string(m_seed) + "_" +
                                    std::to_string(k);
         const std::vector<std::string> environment = queueEnvironment(prefix);
+        m_prefix = prefix;
         const std::string tag = m_dir + "/life" + std::to_string(k + 1);
         const std::string folder = m_dir + "/out";
         const std::string results = tag + "_results.csv";
@@ -718,6 +740,8 @@ private:
         } else {
             finished = signalLife(k, life, slice, environment, tag, results);
         }
+        // A stopped service leaves its queues, as designed (a restarted one
+        // takes them over); the run removes them, and none may come back.
         for (const char* suffix : {"_in", "_out", "_in_relay", "_out_relay"}) {
             mq_unlink((prefix + suffix).c_str());
             if (QueueExists(prefix + suffix)) {
@@ -841,6 +865,12 @@ private:
                 problem(k, std::string(entry.name) + " ended with " + StatusText(entry.process->status()));
             }
         }
+        // At the end of the stream every program removes its queue names.
+        for (const char* suffix : {"_in", "_out", "_in_relay", "_out_relay"}) {
+            if (QueueExists(m_prefix + suffix)) {
+                problem(k, std::string("a queue stays after the end of the stream: ") + m_prefix + suffix);
+            }
+        }
         Process remove(program("steamgen_queues"), {"remove"}, environment, m_dir, tag + "_queues.log");
         remove.wait(kStopLimitSeconds);
         return finished;
@@ -896,6 +926,7 @@ private:
     std::mt19937_64 m_random;
     uint64_t m_seed;
     std::string m_dir;
+    std::string m_prefix;
     std::vector<std::string> m_problems;
 };
 

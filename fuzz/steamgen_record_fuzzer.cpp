@@ -4,9 +4,11 @@
 // CSteamgenModule::run; a step of no output is skipped, a fatal result ends
 // the run as it ends the service, and at the end the module is destroyed,
 // which finishes the day's files. The files go through the file layer into
-// memory (memory_file_system.h), which is some hundred times faster than a
-// scratch folder and checks every call against the promises of the daily
-// files.
+// memory (memory_file_system.h): that spares a scratch folder made and
+// removed for every input and the fsync of every hourly write (some 2 ms an
+// input on a plain disk, beside some 5 ms of the module's own work under the
+// sanitizers), checks every file call against the promises of the daily
+// files, and can make calls fail on purpose.
 //
 // Input: whole 736-byte records (the bytes of the input queue), then up to
 // 16 bytes of run options (a missing byte is 0):
@@ -54,6 +56,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -171,10 +174,8 @@ struct InitFolders {
         }
         s_root = root;
         std::atexit([] {
-            const std::string command = "rm -rf -- '" + s_root + "'";
-            if (std::system(command.c_str()) != 0) {
-                std::fprintf(stderr, "steamgen_record_fuzzer: %s stays\n", s_root.c_str());
-            }
+            std::error_code error;
+            std::filesystem::remove_all(s_root, error);
         });
     }
 
