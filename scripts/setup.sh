@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Installs what the build needs on a fresh Debian machine, only when missing,
 # then configures and builds into the given folder (default: build).
-# Usage: scripts/setup.sh [--configure-only] [BUILD_DIR] [extra cmake arguments...]
+# Usage: scripts/setup.sh [--configure-only] [--fuzz] [BUILD_DIR] [extra cmake arguments...]
 #   --configure-only  install and configure, build nothing (a caller that
 #                     needs only some programs builds its own targets)
+#   --fuzz            also install clang and its fuzzer runtime, and
+#                     configure with clang and the fuzz targets
+#                     (STEAMGEN_FUZZ, scripts/fuzz.sh)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 configure_only=0
-if [[ "${1:-}" == --configure-only ]]; then
-  configure_only=1
+fuzz=0
+while [[ "${1:-}" == --configure-only || "${1:-}" == --fuzz ]]; do
+  [[ "$1" == --configure-only ]] && configure_only=1
+  [[ "$1" == --fuzz ]] && fuzz=1
   shift
-fi
+done
 build_dir=${1:-"$root/build"}
 shift || true
 
@@ -40,6 +45,13 @@ need systemd systemd-analyze
 # The service tells systemd when it is ready (sd_notify).
 need pkg-config pkg-config
 need libsystemd-dev /usr/include/systemd/sd-daemon.h
+# The fuzz targets: clang and libFuzzer with the sanitizers' runtimes.
+if ((fuzz)); then
+  need clang clang++
+  if ! compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null; then
+    missing+=(libclang-rt-14-dev)
+  fi
+fi
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
   if [[ $(id -u) -eq 0 ]]; then sudo=""; else sudo="sudo"; fi
@@ -48,7 +60,11 @@ if ((${#missing[@]})); then
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S "$root" -B "$build_dir" "$@" >/dev/null
+if ((fuzz)); then
+  CC=clang CXX=clang++ cmake -S "$root" -B "$build_dir" -DSTEAMGEN_FUZZ=ON "$@" >/dev/null
+else
+  cmake -S "$root" -B "$build_dir" "$@" >/dev/null
+fi
 if ((!configure_only)); then
   cmake --build "$build_dir" -j "$jobs"
 fi

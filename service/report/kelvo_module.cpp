@@ -12,11 +12,13 @@ bool Contains(const std::string& text, const char* part)
 }
 
 // prefix, number, then the year, month and (when withDay) day of the time.
+// The year is counted in long: a record's time stamp may be as late as the
+// last year a struct tm holds, and that year plus 1900 is no int.
 std::string DatedName(const std::string& prefix, int number, const struct tm& time, bool withDay)
 {
-    const char* format = withDay ? "%s%d_%04d_%02d_%02d" : "%s%d_%04d_%02d";
+    const char* format = withDay ? "%s%d_%04ld_%02d_%02d" : "%s%d_%04ld_%02d";
     auto print = [&](char* buffer, std::size_t size) {
-        return std::snprintf(buffer, size, format, prefix.c_str(), number, time.tm_year + 1900, time.tm_mon + 1,
+        return std::snprintf(buffer, size, format, prefix.c_str(), number, time.tm_year + 1900L, time.tm_mon + 1,
                              time.tm_mday);
     };
     std::string name(static_cast<std::size_t>(print(nullptr, 0)), '\0');

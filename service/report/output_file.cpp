@@ -305,10 +305,12 @@ void COutputFile::endWrite(const std::string& moment)
 
 void COutputFile::retry()
 {
-    if (!m_open || m_kind != Kind::kAppended || m_file == nullptr) {
+    // A file that could not even be created is tried, too: the day's last
+    // chance to have a file whose trailer says what it lost.
+    if (!m_open || m_kind != Kind::kAppended) {
         return;
     }
-    if (m_file->isRemoved()) {
+    if (m_file != nullptr && m_file->isRemoved()) {
         fail("write", ENOENT);
         m_file.reset();
         if (m_moments > 0) {

@@ -88,8 +88,9 @@ public:
     // Writes out what the moment wrote (flushes inside a moment wait for
     // it); a write that failed in the moment makes it a missed one.
     void endWrite(const std::string& moment);
-    // Before a trailer: an open file that failed is tried again, so that the
-    // trailer can say what is missing. No write moment is counted.
+    // Before a trailer: an open file that failed (or could not be created)
+    // is tried again, so that the trailer can say what is missing. No write
+    // moment is counted.
     void retry();
     const std::vector<CMissedWrites>& missedWrites() const { return m_missed; }
 

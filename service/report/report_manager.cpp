@@ -14,10 +14,12 @@ struct tm LocalTime(time_t seconds)
 
 constexpr std::size_t kReportTimeSize = 96;
 
-// The report time text into text; returns its length.
+// The report time text into text; returns its length. The year is counted
+// in long: a record's time stamp may be as late as the last year a struct tm
+// holds, and that year plus 1900 is no int.
 std::size_t FormatReportTime(const struct tm& time, char (&text)[kReportTimeSize])
 {
-    const int length = std::snprintf(text, sizeof text, "%04d.%02d.%02d_%02d:%02d:%02d", time.tm_year + 1900,
+    const int length = std::snprintf(text, sizeof text, "%04ld.%02d.%02d_%02d:%02d:%02d", time.tm_year + 1900L,
                                      time.tm_mon + 1, time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec);
     return static_cast<std::size_t>(length);
 }
@@ -88,8 +90,8 @@ const std::string& CReportManager::getTime4Plot(std::string& text) const
 std::string CReportManager::getTime4PlotFile() const
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%02d.%02d.%04d", m_currentTime.tm_mday, m_currentTime.tm_mon + 1,
-                  m_currentTime.tm_year + 1900);
+    std::snprintf(text, sizeof text, "%02d.%02d.%04ld", m_currentTime.tm_mday, m_currentTime.tm_mon + 1,
+                  m_currentTime.tm_year + 1900L);
     return text;
 }
 

@@ -214,9 +214,16 @@ void CSteamgenModule::beforeCloseFile(const std::string& suffix)
                 continue;
             }
             // Names the plot file of the current date: at a day change the
-            // file that continues this one.
+            // file that continues this one. A late record is never the
+            // current date of a switch, only of the end of the service, when
+            // the file itself is named: a trailer naming an earlier day's
+            // file would send a reader following the chain back in time.
             *streams[i] << "END" << std::endl;
-            *streams[i] << m_outputFolders.at(i) << "/" << formOutputFilePrefix() << m_plotSuffix << std::endl;
+            if (isLateRecord()) {
+                *streams[i] << m_outputStreams.at(suffix).at(i)->path() << std::endl;
+            } else {
+                *streams[i] << m_outputFolders.at(i) << "/" << formOutputFilePrefix() << m_plotSuffix << std::endl;
+            }
             // A file that lost plot moments says so after its trailer, so it
             // never passes for a complete one.
             for (const CMissedWrites& missed : getMissedWrites(suffix, i)) {

@@ -358,6 +358,11 @@ TEST_F(ModuleBase, GeneratedNamesFollowPrefixAndDate)
     EXPECT_EQ(module.getPrefix(), "station14");
     EXPECT_EQ(module.formOutputDirByMonth(), "station14_1999_12");
     EXPECT_EQ(module.formOutputFilePrefix(), "station14_1999_12_31");
+    // The last local second a struct tm holds (in this zone, three hours
+    // east): its year plus 1900 is no int (found by fuzzing).
+    m_clock.updateCurrentTime(timespec{67768036191676799LL - 3 * 3600, 0});
+    EXPECT_EQ(module.formOutputDirByMonth(), "station14_2147485547_12");
+    EXPECT_EQ(module.formOutputFilePrefix(), "station14_2147485547_12_31");
 }
 
 TEST(MakePath, CreatesMissingParentsInOrder)

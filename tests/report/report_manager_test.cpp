@@ -100,6 +100,18 @@ TEST_P(ReportClock, DiffTimeIsFirstMinusSecondInSeconds)
     EXPECT_DOUBLE_EQ(DiffTime(before, after), -(2.5 * 3600 + 5));
 }
 
+// The last second a struct tm holds: its year plus 1900 is no int, and the
+// texts widen to it (found by fuzzing the per-record path).
+TEST(ReportClockYears, TheLastYearAStructTmHoldsIsWrittenWhole)
+{
+    ScopedTimeZone zone("UTC0");
+    CReportManager clock;
+    clock.updateCurrentTime(timespec{67768036191676799LL, 0});
+    EXPECT_EQ(clock.getTime4Report(), "2147485547.12.31_23:59:59");
+    EXPECT_EQ(clock.getTime4PlotFile(), "31.12.2147485547");
+    EXPECT_EQ(CalendarDay(clock.getCurrentTime()), 21474855471231L);
+}
+
 TEST(DurationText, HoursMinutesSecondsWideningHours)
 {
     const struct {

@@ -599,6 +599,18 @@ TEST_F(SteamgenModule, ALateRecordAcrossMidnightIsComputedButLeavesNoTraceInAnyF
     }
 }
 
+// The service ends (SIGTERM) right after a late record: the trailer used to
+// name the late record's day, so a reader following the chain of plot files
+// went back a day (found by fuzzing the per-record path).
+TEST_F(SteamgenModule, AnEndAfterALateRecordNamesTheDayInProgressInThePlotTrailer)
+{
+    RunModule({out.path()}, clock, PosixFileSystem(), scratch.path(), {kDay6 + 5, kDay6 + 65, kDay5 + 86399});
+
+    const std::string plot = ReadFile(MarchFile(out.path(), "06", ".sgplot"));
+    EXPECT_EQ(plot.substr(plot.rfind("END\n")), "END\n" + MarchFile(out.path(), "06", ".sgplot") + "\n");
+    EXPECT_FALSE(FileExists(MarchFile(out.path(), "05", ".sgplot")));
+}
+
 // Records stop on 5 March 10:10 and resume on 5 April 10:00: April's records
 // used to go into March's files.
 TEST_F(SteamgenModule, AMonthsGapToTheSameDayOfTheMonthGivesTheNewDayItsOwnFiles)
@@ -794,6 +806,30 @@ INSTANTIATE_TEST_SUITE_P(
                   {"39600"},
                   "MISSING;39600;39600;1\n"}),
     [](const ::testing::TestParamInfo<FileFault>& info) { return std::string(info.param.name); });
+
+// The plot file of a new day cannot be created while its only plot moment
+// passes; the disk works again before the service ends. The day used to end
+// without any plot file; now the trailer's retry creates it and it names the
+// minute it lost (found by fuzzing the per-record path).
+TEST_F(SteamgenModule, APlotFileThatCouldNotBeCreatedIsMadeAtTheEndAndNamesWhatItLost)
+{
+    FaultyFileSystem fileSystem;
+    const std::string dayPlot = MarchFile(out.path(), "06", ".sgplot");
+    const std::string console = RunModule({out.path()}, clock, fileSystem, scratch.path(),
+                                          {kDay5 + 36000, kDay5 + 36060, kDay6, kDay6 + 10},
+                                          [&](int64_t t, CKelvoInput&) {
+                                              if (t == kDay6) {
+                                                  fileSystem.fail(dayPlot, FaultyFileSystem::kOpen, EACCES);
+                                              }
+                                              if (t == kDay6 + 10) {
+                                                  fileSystem.heal();
+                                              }
+                                          });
+
+    EXPECT_EQ(FileLines(console), "Cannot open file " + dayPlot + ", error: Permission denied\nFile " + dayPlot +
+                                      " is written again, 1 writes missing\n");
+    EXPECT_EQ(ReadFile(dayPlot), "START\nEND\n" + dayPlot + "\nMISSING;0;0;1\n");
+}
 
 // --- Plot moments --------------------------------------------------------
 
