@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/text_lines.h"
 #include "records/channel_map.h"
 #include "tools/input_provider/archive_file.h"
 #include "tools/input_provider/archive_reader.h"
@@ -55,23 +56,6 @@ std::vector<std::string> SplitFiles(const uint8_t* data, size_t size)
         }
     }
     return files;
-}
-
-// The lines of a text as the reader's contract defines them.
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const std::size_t feed = text.find('\n', begin);
-        if (feed == std::string::npos) {
-            lines.push_back(text.substr(begin));
-            break;
-        }
-        lines.push_back(text.substr(begin, feed - begin));
-        begin = feed + 1;
-    }
-    return lines;
 }
 
 double StrtodPosix(const char* text)
@@ -229,7 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (std::size_t n = 0; n < files.size(); ++n) {
         const int fileNumber = static_cast<int>(n);
         const int64_t date = kFirstFileDate + static_cast<int64_t>(n) * 86400;
-        const std::vector<std::string> lines = Lines(files[n]);
+        const std::vector<std::string> lines = GetlineLines(files[n]);
         if (!lines.empty()) {
             CheckFileNameDate(lines.front());
         }

@@ -27,6 +27,7 @@
 
 #include "fuzz/plant_record.h"
 #include "fuzz/scratch_file.h"
+#include "fuzz/text_lines.h"
 #include "records/channel_map.h"
 #include "service/steamgen/steamgen_computation.h"
 #include "service/steamgen/steamgen_selection.h"
@@ -38,22 +39,6 @@ void Fail(const char* what)
 {
     std::fprintf(stderr, "init_values_fuzzer: %s\n", what);
     std::abort();
-}
-
-std::vector<std::string> GetlineLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const std::size_t feed = text.find('\n', begin);
-        if (feed == std::string::npos) {
-            lines.push_back(text.substr(begin));
-            break;
-        }
-        lines.push_back(text.substr(begin, feed - begin));
-        begin = feed + 1;
-    }
-    return lines;
 }
 
 // The stated rule: true with seconds and values, or false with the problem.

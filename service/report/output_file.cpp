@@ -255,20 +255,27 @@ void COutputFile::missed(const std::string& moment)
     }
 }
 
+void COutputFile::dropRemovedFile(bool gapOpen)
+{
+    if (m_file == nullptr || !m_file->isRemoved()) {
+        return;
+    }
+    // Everything the file held went with its name: every moment so far is
+    // missing, and the file is created anew at the next try.
+    fail("write", ENOENT);
+    m_file.reset();
+    if (m_moments > 0) {
+        m_missed.assign(1, {m_firstMoment, m_lastMoment, m_moments});
+        m_gapOpen = gapOpen;
+    }
+}
+
 void COutputFile::beginWrite(const std::string& moment)
 {
     if (!m_open || m_kind != Kind::kAppended) {
         return;
     }
-    if (m_file != nullptr && m_file->isRemoved()) {
-        // Everything the file held went with its name.
-        fail("write", ENOENT);
-        m_file.reset();
-        if (m_moments > 0) {
-            m_missed.assign(1, {m_firstMoment, m_lastMoment, m_moments});
-            m_gapOpen = true;
-        }
-    }
+    dropRemovedFile(true);
     if (m_moments++ == 0) {
         m_firstMoment = moment;
     }
@@ -310,14 +317,7 @@ void COutputFile::retry()
     if (!m_open || m_kind != Kind::kAppended) {
         return;
     }
-    if (m_file != nullptr && m_file->isRemoved()) {
-        fail("write", ENOENT);
-        m_file.reset();
-        if (m_moments > 0) {
-            m_missed.assign(1, {m_firstMoment, m_lastMoment, m_moments});
-            m_gapOpen = false;
-        }
-    }
+    dropRemovedFile(false);
     if (m_broken) {
         repair();
     }

@@ -121,6 +121,10 @@ private:
     int ensureDirectory(const std::string& path);
     int create();
     void repair();
+    // A file whose name was removed: said once, its moments counted as
+    // missed; gapOpen: a moment missed next extends that gap (true when a
+    // write moment is beginning) rather than starting one of its own.
+    void dropRemovedFile(bool gapOpen);
     void missed(const std::string& moment);
     int writeWhole(const std::string& path, const std::string& contents, bool& claimed, const char*& operation);
     void writeUnwritten();

@@ -10,24 +10,6 @@
 
 namespace {
 
-// The lines as std::getline gives them: split at line feeds, a last line
-// without one counts, an empty text has none.
-std::vector<std::string> GetlineLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const std::size_t feed = text.find('\n', begin);
-        if (feed == std::string::npos) {
-            lines.push_back(text.substr(begin));
-            break;
-        }
-        lines.push_back(text.substr(begin, feed - begin));
-        begin = feed + 1;
-    }
-    return lines;
-}
-
 std::vector<std::string> ArchiveFileLines(CArchiveFile& file)
 {
     std::vector<std::string> lines;
@@ -82,7 +64,7 @@ TEST(ArchiveFile, LinesAreThoseOfGetline)
     };
     TempDir dir;
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        const std::vector<std::string> expected = GetlineLines(texts[i]);
+        const std::vector<std::string> expected = SplitLines(texts[i]);
         CArchiveFile inMemory = CArchiveFile::fromText(texts[i]);
         EXPECT_EQ(expected, ArchiveFileLines(inMemory)) << "text " << i << " in memory";
 
