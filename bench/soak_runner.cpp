@@ -12,7 +12,8 @@
 // After every life:
 // - the exit status is the designed one: 1 after SIGTERM/SIGINT, killed by
 //   signal 9 after SIGKILL, 0 at the end of the stream (for the player and
-//   the consumer, too); the service ends within a time limit (no hang); at
+//   the consumer, too; the service's 255 when its last step was a failed
+//   preparation, which sends nothing); the service ends within a time limit (no hang); at
 //   the end of the stream the programs leave no queue of the run, after a
 //   stop none comes back once the run has removed them;
 // - nothing of an earlier life is lost: every file the folder held before
@@ -25,7 +26,8 @@
 //   in its last plot moment (the one write the kill may cut short), the
 //   report is the day's opening (empty), a whole hourly snapshot or a whole
 //   final report, the data file decodes whole, and with output_recorder the
-//   snapshot is at most an hour older than the last result that came out.
+//   snapshot is at most an hour older than the last result that came out
+//   (a day the module began in the last result's hour has none yet).
 //
 // It prints "N runs, M problems", and per failing run its seed and its
 // problems; the run's folder (archive slices, files, every program's console)
@@ -281,6 +283,22 @@ private:
     bool m_reaped = false;
     int m_status = 0;
 };
+
+// Whether the service's last step before the end of its input sent nothing:
+// the last line before the receive failure is a failed preparation's.
+bool LastStepSkipped(const std::string& serviceLog)
+{
+    std::istringstream lines(ReadAll(serviceLog));
+    std::string line;
+    std::string previous;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Input_receiver: mq_receive failed", 0) == 0) {
+            return previous.rfind("Failed to prepare ", 0) == 0;
+        }
+        previous = line;
+    }
+    return false;
+}
 
 std::string StatusText(int status)
 {
@@ -861,8 +879,13 @@ private:
                 finished = false;
                 continue;
             }
-            if (entry.process->status() != 0) {
-                problem(k, std::string(entry.name) + " ended with " + StatusText(entry.process->status()));
+            const int status = entry.process->status();
+            // The service ends with its last step's result: 255 when that
+            // step sent nothing (a preparation that found NaN readings).
+            const bool skippedLastStep = entry.process == &service && WIFEXITED(status) &&
+                                         WEXITSTATUS(status) == 255 && LastStepSkipped(tag + "_service.log");
+            if (status != 0 && !skippedLastStep) {
+                problem(k, std::string(entry.name) + " ended with " + StatusText(status));
             }
         }
         // At the end of the stream every program removes its queue names.
@@ -883,15 +906,16 @@ private:
     {
         std::istringstream lines(ReadAll(results));
         std::string line;
-        int64_t last = -1;
+        std::vector<int64_t> resultTimes;
         while (std::getline(lines, line)) {
             if (!line.empty() && line[0] >= '0' && line[0] <= '9') {
-                last = std::strtoll(line.c_str(), nullptr, 10);
+                resultTimes.push_back(std::strtoll(line.c_str(), nullptr, 10));
             }
         }
-        if (last < 0) {
+        if (resultTimes.empty()) {
             return;
         }
+        const int64_t last = resultTimes.back();
         const std::string day = FileDay(last);
         const std::string report = folder + "/qrm2_" + day.substr(0, 7) + "/qrm2_" + day + "_KelvoM.kel";
         const auto found = after.find(report);
@@ -899,17 +923,25 @@ private:
             problems.push_back("no report for the day of the last result: " + report);
             return;
         }
-        // The hour in which the life opened this day's files: it has no
-        // snapshot yet.
-        int64_t firstOfDay = -1;
-        for (int64_t time : slice.times) {
+        // The hour in which the life's module began this day: it has no
+        // snapshot yet. The module begins with its first completed step, the
+        // preparation, which sends nothing: the record before the day's first
+        // result, or that result itself at a day switch. Records whose
+        // preparation failed (NaN readings) begin nothing.
+        int64_t firstResult = -1;
+        for (int64_t time : resultTimes) {
             if (FileDay(time) == day) {
-                firstOfDay = time;
+                firstResult = time;
                 break;
             }
         }
+        int64_t begun = firstResult;
+        const auto at = std::find(slice.times.begin(), slice.times.end(), firstResult);
+        if (at != slice.times.begin() && at != slice.times.end() && FileDay(*(at - 1)) == day) {
+            begun = *(at - 1);
+        }
         const int64_t hourStart = last - last % 3600;
-        if (firstOfDay >= hourStart) {
+        if (begun >= hourStart) {
             return;
         }
         std::string interim;
