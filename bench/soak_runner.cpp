@@ -554,6 +554,9 @@ struct LifeCheck {
 
     void plot(const std::string& path, const std::string& bytes)
     {
+        if (!finished && bytes.empty()) {
+            return;  // killed before its first plot moment was written
+        }
         const PlotFile file = ReadPlotFile(bytes);
         if (!file.started || (!file.problems.empty() && !onlyLastMomentTorn(file, bytes))) {
             problem("a plot file does not read back whole: " + path + ": " +
