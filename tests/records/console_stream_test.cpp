@@ -132,7 +132,6 @@ private:
     int m_writer = -1;
 };
 
-
 // SIGPIPE ignored for the scope, as the programs that use a console do.
 class ScopedIgnoreSigpipe {
 public:

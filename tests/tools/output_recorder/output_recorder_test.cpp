@@ -24,7 +24,6 @@
 
 namespace {
 
-
 std::vector<std::string> Cells(const std::string& line)
 {
     std::vector<std::string> cells;
