@@ -411,25 +411,22 @@ std::string DayOf(const std::string& path)
     return name.size() >= 15 ? name.substr(5, 10) : std::string();
 }
 
-std::string ReportDay(int64_t seconds)
+// A time stamp as text in UTC, as the runs' files give it (TZ=UTC).
+std::string UtcText(int64_t seconds, const char* format)
 {
     const time_t time = static_cast<time_t>(seconds);
     struct tm broken {};
     gmtime_r(&time, &broken);
     char text[32];
-    std::strftime(text, sizeof text, "%Y.%m.%d_%H:%M:%S", &broken);
+    std::strftime(text, sizeof text, format, &broken);
     return text;
 }
 
-std::string FileDay(int64_t seconds)
-{
-    const time_t time = static_cast<time_t>(seconds);
-    struct tm broken {};
-    gmtime_r(&time, &broken);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y_%m_%d", &broken);
-    return text;
-}
+// The report's time text of a moment.
+std::string ReportDay(int64_t seconds) { return UtcText(seconds, "%Y.%m.%d_%H:%M:%S"); }
+
+// "YYYY_MM_DD" of the day's files of a moment.
+std::string FileDay(int64_t seconds) { return UtcText(seconds, "%Y_%m_%d"); }
 
 // A whole report: the title, all 40 extremes (4 steam generators, 2 rows, 5
 // quantities); interim is set for an hourly snapshot (then its time).
