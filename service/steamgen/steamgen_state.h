@@ -8,7 +8,7 @@
 #include "service/steamgen/plant_tables.h"
 #include "service/steamgen/thermal_history.h"
 #include "service/steamgen/thermal_history_integral.h"
-#include "service/tasks/KelvoTaskDayData.h"
+#include "service/tasks/kelvo_task_day_data.h"
 
 // The state the displacement computation keeps per steam generator and per
 // sensor row from one time step to the next, with the alarm queries and the

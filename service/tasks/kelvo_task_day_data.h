@@ -7,12 +7,12 @@
 
 // Everything a user of the day data needs: the task and record types and
 // every task result class the day data may own.
-#include "service/tasks/KelvoDumpData.h"
-#include "service/tasks/NagrMCPResidual.h"
-#include "service/tasks/PulseCycle.h"
-#include "service/tasks/StratifResidual.h"
-#include "service/tasks/TaskResult.h"
-#include "service/tasks/TemperatureTaskResult.h"
+#include "service/tasks/kelvo_dump_data.h"
+#include "service/tasks/nagr_mcp_residual.h"
+#include "service/tasks/pulse_cycle.h"
+#include "service/tasks/stratif_residual.h"
+#include "service/tasks/task_result.h"
+#include "service/tasks/temperature_task_result.h"
 
 // True when a and b differ by more than the dead band x (plus 0.00001, so
 // that a change of exactly the setpoint is not enough). A NaN gives false.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "service/tasks/KelvoDumpData.h"
+#include "service/tasks/kelvo_dump_data.h"
 
 // Calculation status of a task for the current day.
 enum TTypeTaskCalc : int32_t {

@@ -1,4 +1,4 @@
-#include "service/tasks/StratifResidual.h"
+#include "service/tasks/stratif_residual.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "service/tasks/KelvoDumpData.h"
+#include "service/tasks/kelvo_dump_data.h"
 
-#include "service/tasks/BinaryWrite.h"
+#include "service/tasks/binary_write.h"
 
 CKelvoTask::CKelvoTask(KelvoTaskType type) : m_Type(type) {}
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "service/tasks/TaskResult.h"
-#include "service/tasks/TimeInterval.h"
+#include "service/tasks/task_result.h"
+#include "service/tasks/time_interval.h"
 
 // How a pulse point was registered; written into the data file as a 32-bit
 // integer. -1 means not registered.

@@ -1,9 +1,9 @@
-#include "service/tasks/KelvoTaskDayData.h"
+#include "service/tasks/kelvo_task_day_data.h"
 
 #include <cmath>
 #include <cstdint>
 
-#include "service/tasks/BinaryWrite.h"
+#include "service/tasks/binary_write.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "service/tasks/NagrMCPResidual.h"
+#include "service/tasks/nagr_mcp_residual.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "service/tasks/BinaryWrite.h"
+#include "service/tasks/binary_write.h"
 
 void CNagrMCPResidual::clear() {
     m_Time = 0;

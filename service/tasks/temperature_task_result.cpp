@@ -1,8 +1,8 @@
-#include "service/tasks/TemperatureTaskResult.h"
+#include "service/tasks/temperature_task_result.h"
 
 #include <algorithm>
 
-#include "service/tasks/BinaryWrite.h"
+#include "service/tasks/binary_write.h"
 
 CTemperatureResidual::CTemperatureResidual(int time, double value) : m_Time(time), m_Value(value) {}
 

@@ -1,4 +1,4 @@
-#include "service/tasks/KelvoTaskDayData.h"
+#include "service/tasks/kelvo_task_day_data.h"
 
 #include <gtest/gtest.h>
 

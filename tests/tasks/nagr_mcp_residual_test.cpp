@@ -1,4 +1,4 @@
-#include "service/tasks/NagrMCPResidual.h"
+#include "service/tasks/nagr_mcp_residual.h"
 
 #include <gtest/gtest.h>
 

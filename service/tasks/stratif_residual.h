@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "service/tasks/TaskResult.h"
+#include "service/tasks/task_result.h"
 
 // One (time, three values) registration of a stratification task.
 class CStratifResidual {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "service/tasks/TaskResult.h"
+#include "service/tasks/task_result.h"
 
 // One (time, value) registration of a temperature task.
 class CTemperatureResidual {

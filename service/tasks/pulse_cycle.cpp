@@ -1,8 +1,8 @@
-#include "service/tasks/PulseCycle.h"
+#include "service/tasks/pulse_cycle.h"
 
 #include <algorithm>
 
-#include "service/tasks/BinaryWrite.h"
+#include "service/tasks/binary_write.h"
 
 CPulseCyclePoint::CPulseCyclePoint(Registered_type type, int time, const struct tm& date, double a, double b)
     : m_Time(time), m_RegisteredType(type), m_Value1(a), m_Value2(b), m_Date(date) {}

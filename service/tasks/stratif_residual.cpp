@@ -1,8 +1,8 @@
-#include "service/tasks/StratifResidual.h"
+#include "service/tasks/stratif_residual.h"
 
 #include <algorithm>
 
-#include "service/tasks/BinaryWrite.h"
+#include "service/tasks/binary_write.h"
 
 CStratifResidual::CStratifResidual(int time, double v1, double v2, double v3)
     : m_Time(time), m_Values{v1, v2, v3} {}

@@ -1,4 +1,4 @@
-#include "service/tasks/TemperatureTaskResult.h"
+#include "service/tasks/temperature_task_result.h"
 
 #include <gtest/gtest.h>
 

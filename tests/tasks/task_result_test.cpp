@@ -1,4 +1,4 @@
-#include "service/tasks/TaskResult.h"
+#include "service/tasks/task_result.h"
 
 #include <gtest/gtest.h>
 

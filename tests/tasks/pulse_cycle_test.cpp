@@ -1,11 +1,11 @@
-#include "service/tasks/PulseCycle.h"
+#include "service/tasks/pulse_cycle.h"
 
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <vector>
 
-#include "service/tasks/KelvoTaskDayData.h"
+#include "service/tasks/kelvo_task_day_data.h"
 #include "task_bytes.h"
 
 namespace {

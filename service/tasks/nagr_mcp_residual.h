@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "service/tasks/TaskResult.h"
+#include "service/tasks/task_result.h"
 
 // One registration time with the (parameter index, value) pairs registered
 // at it, in the order of registration.

@@ -1,4 +1,4 @@
-#include "service/tasks/TimeInterval.h"
+#include "service/tasks/time_interval.h"
 
 namespace {
 
