@@ -45,8 +45,10 @@ record is processed and every result recorded before the run ends.
   OUTPUT_DIR  the service's output folder (default ./emulation-output); the
               console output of every program goes to OUTPUT_DIR/logs/
 
-The service runs in the current folder (where it looks for steamgen_init.dat)
-with TZ=UTC, so the daily files follow the archive's own dates. Each run uses
+The service starts from nothing on every run: its working folder (where it
+keeps the state it would resume from after a restart) is a new one of the
+run's own, given a copy of ./steamgen_init.dat when the current folder holds
+one. It runs with TZ=UTC, so the daily files follow the archive's own dates. Each run uses
 queues of its own and removes them at its end. On a terminal one line shows
 the build, then the records replayed and the plant hour reached.
 
@@ -281,7 +283,15 @@ echo "$program: queues $STEAMGEN_INPUT_MQ $STEAMGEN_OUTPUT_MQ"
 
 "$bin/${consumer[0]}" "${consumer[@]:1}" >"$logs/${consumer[0]}.log" 2>&1 &
 consumer_pid=$!
-TZ=UTC "${queues[@]}" produce --log "$logs/steamgen_service.log" output -- "$bin/steamgen_service" "$output_dir" &
+# A replay starts the monitor from nothing: a state left by an earlier run
+# of another archive is none of this one's.
+service_dir="$scratch/service"
+mkdir "$service_dir" || fail "cannot create the service's working folder"
+if [[ -e steamgen_init.dat ]]; then
+  cp steamgen_init.dat "$service_dir/" || fail "cannot copy steamgen_init.dat"
+fi
+(cd "$service_dir" &&
+  TZ=UTC exec "${queues[@]}" produce --log "$logs/steamgen_service.log" output -- "$bin/steamgen_service" "$output_dir") &
 service_pid=$!
 "${queues[@]}" produce --log "$logs/input_player.log" --summary "$replayed" --progress input -- "$bin/input_player" "$archive" &
 player_pid=$!

@@ -53,6 +53,29 @@ void CKelvoModule::beforeSnapshotFile(const std::string&) {}
 
 void CKelvoModule::clearDayData() {}
 
+void CKelvoModule::beforeStop(ServiceStop) {}
+
+bool CKelvoModule::hasResumed() const
+{
+    return false;
+}
+
+CModuleDayState CKelvoModule::getDayState() const
+{
+    CModuleDayState state;
+    state.dayInProgress = m_dayInProgress;
+    state.lastSnapshotHour = m_lastSnapshotHour;
+    state.inLateRecords = m_inLateRecords;
+    return state;
+}
+
+void CKelvoModule::setDayState(const CModuleDayState& state)
+{
+    m_dayInProgress = state.dayInProgress;
+    m_lastSnapshotHour = state.lastSnapshotHour;
+    m_inLateRecords = state.inLateRecords;
+}
+
 std::string CKelvoModule::filePath(const std::string& folder, const std::string& suffix) const
 {
     std::string directory = Contains(suffix, ".sgplot") ? folder : folder + "/" + formOutputDirByMonth();

@@ -93,6 +93,9 @@ public:
     // moment is counted.
     void retry();
     const std::vector<CMissedWrites>& missedWrites() const { return m_missed; }
+    // Appended files: bytes in the file at the end of its last complete
+    // write moment (or of its header): what a reader can take as whole.
+    std::size_t completeSize() const { return m_good; }
 
     // Rewritten files: replaces the file with the header and what was
     // written since the last commit, then forgets the latter. Also writes

@@ -1,0 +1,355 @@
+// The steam-generator module ended and started again on the same folders, as
+// the service's lives under a service manager are: an orderly end (SIGTERM,
+// the end of the input, a fatal record) or a SIGKILL (a child process that
+// dies without finishing anything), then a new module that takes up the
+// saved state. Everything after the restart must be what one module that
+// never stopped gives, bit for bit: the output records, the saved state
+// itself (every field) and the day's files.
+
+#include "service/steamgen/steamgen_module.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "records/channel_map.h"
+#include "service/report/state_store.h"
+#include "service/steamgen/steamgen_saved_state.h"
+#include "support/test_support.h"
+#include "tools/archive_synth/archive_synthesizer.h"
+#include "tools/archive_synth/plant_story.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The compact plant story: 23:10 to 00:20 at a record a second, with alarms,
+// a failed gauge, lost cold-leg temperatures and a gauge jump; the thermal
+// history is full from midnight on. The first record asks for the initial
+// values file, as the player's first record does.
+const std::vector<CKelvoInput>& CompactRecords()
+{
+    static const std::vector<CKelvoInput> records = [] {
+        std::vector<CKelvoInput> result;
+        CArchiveSynthesizer synthesizer(*find_plant_story("compact"), CSynthSettings{});
+        CSynthStep step;
+        while (synthesizer.next(step)) {
+            CKelvoInput record{};
+            record.m_TimeStamp.tv_sec = step.timeStamp;
+            std::memcpy(record.m_values, step.values, sizeof record.m_values);
+            record.m_readInitValueFromFile = result.empty() ? 1 : 0;
+            result.push_back(record);
+        }
+        return result;
+    }();
+    return records;
+}
+
+std::size_t FirstRecordAt(const std::vector<CKelvoInput>& records, int secondOfDay)
+{
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (records[i].m_TimeStamp.tv_sec % 86400 == secondOfDay) {
+            return i;
+        }
+    }
+    return records.size();
+}
+
+// The initial values file of a record, every value to its bits.
+void WriteInitFile(const std::string& path, const CKelvoInput& record)
+{
+    std::string text = std::to_string(record.m_TimeStamp.tv_sec) + "\n";
+    for (double value : record.m_values) {
+        char line[40];
+        std::snprintf(line, sizeof line, "%.17g\n", value);
+        text += line;
+    }
+    WriteFile(path, text);
+}
+
+enum class End { kStop, kKill };
+
+// One life of the module: records [first, last) of the scenario's records.
+struct Life {
+    using LogDamage = std::function<void(const std::string& logPath)>;
+    Life(std::size_t first, std::size_t last, End end, bool initFlag = false, LogDamage afterKill = nullptr)
+        : first(first), last(last), end(end), initFlag(initFlag), afterKill(std::move(afterKill))
+    {
+    }
+
+    std::size_t first;
+    std::size_t last;
+    End end;
+    // The producer started anew too: the life's first record asks for the
+    // initial values file.
+    bool initFlag;
+    // For a killed life: what the kill leaves in the record log besides
+    // whole entries (a record logged but not computed, a torn append).
+    LogDamage afterKill;
+};
+
+// The day's files and run logs of an output folder, by name.
+std::map<std::string, std::string> FolderFiles(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            files[fs::relative(entry.path(), folder).string()] = ReadFile(entry.path().string());
+        }
+    }
+    return files;
+}
+
+bool IsCurrentDayFile(const std::string& name)
+{
+    return name.find(".run") == std::string::npos && name.find(".sgruns") == std::string::npos;
+}
+
+// Lives of the module on one output folder and one working folder (UTC),
+// as the service's lives on a plant host.
+class RestartScenario {
+public:
+    // A new output folder and working folder in base (made empty).
+    RestartScenario(const std::string& base, std::vector<CKelvoInput> records)
+        : m_records(std::move(records)), m_base(base)
+    {
+        fs::remove_all(base);
+        fs::create_directories(work());
+    }
+
+    std::string out() const { return m_base + "/out"; }
+    std::string work() const { return m_base + "/work"; }
+    std::string statePath() const { return work() + "/steamgen_state.bin"; }
+    std::string logPath() const { return work() + "/steamgen_state.log"; }
+    const std::vector<CKelvoInput>& records() const { return m_records; }
+
+    // Runs one life. Returns the outputs the service would send, by record
+    // index; console is what the life printed.
+    std::map<std::size_t, CKelvoOutput> run(const Life& life, std::string* console = nullptr)
+    {
+        if (life.end == End::kKill) {
+            kill(life);
+            return {};
+        }
+        testing::internal::CaptureStdout();
+        std::map<std::size_t, CKelvoOutput> outputs = steps(life);
+        m_finalState = m_module->saveState();
+        m_module->beforeStop(ServiceStop::kInterrupt);
+        m_module.reset();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        if (console != nullptr) {
+            *console = printed;
+        }
+        return outputs;
+    }
+
+    // The saved state of the last life that ended in order, as it ended.
+    const std::string& finalState() const { return m_finalState; }
+
+private:
+    std::map<std::size_t, CKelvoOutput> steps(const Life& life)
+    {
+        // A new process: a fresh clock and a plot rule that knows nothing.
+        m_clock.reset(new CReportManager());
+        CSteamgenModule::set_PlotSecond(0);
+        m_module.reset(new CSteamgenModule({out()}, m_clock.get()));
+        std::string initFolder = work() + "/";
+        m_module->SetInitialFilePath(initFolder);
+        m_module->enableRestarts(statePath(), logPath());
+        std::map<std::size_t, CKelvoOutput> outputs;
+        bool completedStepSeen = false;
+        for (std::size_t i = life.first; i < life.last; ++i) {
+            CKelvoInput record = m_records[i];
+            if (i == life.first && life.initFlag) {
+                record.m_readInitValueFromFile = 1;
+            }
+            m_clock->updateCurrentTime(record.m_TimeStamp);
+            CKelvoOutput output;
+            std::memset(&output, 0, sizeof output);
+            if (m_module->run(record, &output) != 0) {
+                continue;  // a fatal record: the life that follows goes on
+            }
+            // As the service's loop: a preparation sends nothing.
+            if (!completedStepSeen) {
+                completedStepSeen = true;
+                if (!m_module->hasResumed()) {
+                    continue;
+                }
+            }
+            outputs[i] = output;
+        }
+        return outputs;
+    }
+
+    // The life in a child process that ends without destroying anything.
+    void kill(const Life& life)
+    {
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (child == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            steps(life);
+            if (life.afterKill) {
+                life.afterKill(logPath());
+            }
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        // The parent's module state is not the killed life's.
+        CSteamgenModule::set_PlotSecond(12345);
+    }
+
+    std::vector<CKelvoInput> m_records;
+    std::string m_base;
+    std::unique_ptr<CReportManager> m_clock;
+    std::unique_ptr<CSteamgenModule> m_module;
+    std::string m_finalState;
+};
+
+// The scenario run by one module that never stops (records it rejects as
+// fatal are only their effect on the state), and the same records in lives.
+struct Comparison {
+    std::map<std::size_t, CKelvoOutput> uninterrupted;
+    std::string uninterruptedState;
+    std::map<std::string, std::string> uninterruptedFiles;
+};
+
+class SteamgenRestart : public ::testing::Test {
+protected:
+    SteamgenRestart() { tzset(); }
+
+    // Runs the lives and checks every output of the lives after the first,
+    // the final state and the day's files against the uninterrupted module.
+    void expectAsUninterrupted(const std::vector<CKelvoInput>& records, const std::vector<Life>& lives,
+                               bool initFile = false)
+    {
+        // The same folders for both: the plot trailer and the state name them.
+        const std::string base = scratch.file("run");
+        Comparison reference;
+        {
+            RestartScenario uninterrupted(base, records);
+            if (initFile) {
+                WriteInitFile(uninterrupted.work() + "/steamgen_init.dat", records.front());
+            }
+            reference.uninterrupted = uninterrupted.run({0, records.size(), End::kStop});
+            reference.uninterruptedState = uninterrupted.finalState();
+            reference.uninterruptedFiles = FolderFiles(uninterrupted.out());
+        }
+        RestartScenario scenario(base, records);
+        if (initFile) {
+            WriteInitFile(scenario.work() + "/steamgen_init.dat", records.front());
+        }
+        for (std::size_t k = 0; k < lives.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "life " << k + 1 << " from record " << lives[k].first);
+            std::string console;
+            const std::map<std::size_t, CKelvoOutput> outputs = scenario.run(lives[k], &console);
+            if (k > 0 && lives[k].end == End::kStop) {
+                EXPECT_NE(console.find("Resumed from the state of "), std::string::npos) << console;
+                EXPECT_EQ(console.find("Cold start"), std::string::npos) << console;
+            }
+            for (std::size_t i = lives[k].first; k > 0 && i < lives[k].last && lives[k].end == End::kStop; ++i) {
+                const auto expected = reference.uninterrupted.find(i);
+                const auto got = outputs.find(i);
+                ASSERT_EQ(got != outputs.end(), expected != reference.uninterrupted.end()) << "record " << i;
+                if (got != outputs.end()) {
+                    ASSERT_EQ(std::memcmp(&got->second, &expected->second, sizeof(CKelvoOutput)), 0)
+                        << "output of record " << i;
+                }
+            }
+        }
+        EXPECT_TRUE(scenario.finalState() == reference.uninterruptedState) << "the saved state differs";
+        const std::map<std::string, std::string> files = FolderFiles(scenario.out());
+        for (const auto& entry : reference.uninterruptedFiles) {
+            if (IsCurrentDayFile(entry.first)) {
+                ASSERT_EQ(files.count(entry.first), 1u) << entry.first;
+                EXPECT_TRUE(files.at(entry.first) == entry.second) << entry.first << " differs";
+            }
+        }
+    }
+
+    TempDir scratch;
+};
+
+TEST_F(SteamgenRestart, GoesOnAsIfNeverStoppedWhateverEndedTheEarlierLife)
+{
+    const std::vector<CKelvoInput>& records = CompactRecords();
+    const std::size_t n = records.size();
+    const std::size_t midnight = FirstRecordAt(records, 0);
+    ASSERT_LT(midnight, n);
+    const struct {
+        const char* name;
+        std::vector<Life> lives;
+    } cases[] = {
+        {"stopped mid-hour, during the warm-up", {{0, 1500, End::kStop}, {1500, n, End::kStop}}},
+        {"killed mid-hour, 2500 records to replay", {{0, 2500, End::kKill}, {2500, n, End::kStop}}},
+        {"stopped at the last record of the day", {{0, midnight, End::kStop}, {midnight, n, End::kStop}}},
+        {"killed at the last record of the day", {{0, midnight, End::kKill}, {midnight, n, End::kStop}}},
+        {"killed right after the preparation", {{0, 1, End::kKill}, {1, n, End::kStop}}},
+        {"stopped twice, killed once",
+         {{0, 700, End::kStop}, {700, 1300, End::kKill}, {1300, 3500, End::kStop}, {3500, n, End::kStop}}},
+        {"killed after logging a record it never computed",
+         {{0, 1800, End::kKill, false,
+           [&records](const std::string& log) {
+               const std::string entry = MakeLogEntry(&records[1800], sizeof(CKelvoInput));
+               WriteFile(log, ReadFile(log) + entry);
+           }},
+          {1801, n, End::kStop}}},
+        {"killed in the middle of an append",
+         {{0, 3300, End::kKill, false,
+           [&records](const std::string& log) {
+               const std::string entry = MakeLogEntry(&records[3300], sizeof(CKelvoInput));
+               WriteFile(log, ReadFile(log) + entry.substr(0, 300));
+           }},
+          {3300, n, End::kStop}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectAsUninterrupted(records, c.lives);
+    }
+}
+
+// The producer started anew with the service: its first record asks for the
+// initial values file again. Re-read while the plant is hot, the same file
+// must change nothing.
+TEST_F(SteamgenRestart, AProducerStartingAnewWithTheSameInitialValuesFileChangesNothing)
+{
+    const std::vector<CKelvoInput>& records = CompactRecords();
+    const std::size_t n = records.size();
+    for (End end : {End::kStop, End::kKill}) {
+        SCOPED_TRACE(end == End::kStop ? "stopped" : "killed");
+        expectAsUninterrupted(records, {{0, 2000, end}, {2000, n, End::kStop, true}}, true);
+    }
+}
+
+// A record that ended the earlier life by design (an invalid temperature) is
+// only its effect on the state when the next life takes it up, be it from
+// the state written at that life's orderly end or from the record log.
+TEST_F(SteamgenRestart, ARecordThatEndedTheEarlierLifeEndsNothingAgain)
+{
+    std::vector<CKelvoInput> records = CompactRecords();
+    const std::size_t fatal = 2200;
+    for (int j = 0; j < kTemperaturesPerLeg; ++j) {
+        records[fatal].m_values[kColdLegChannelStart + j] = 401.0;
+    }
+    const std::size_t n = records.size();
+    for (End end : {End::kStop, End::kKill}) {
+        SCOPED_TRACE(end == End::kStop ? "ended by the fatal record" : "killed right after it");
+        expectAsUninterrupted(records, {{0, fatal + 1, end}, {fatal + 1, n, End::kStop}});
+    }
+}
+
+}  // namespace
