@@ -78,6 +78,14 @@ void WriteInitFile(const std::string& path, const CKelvoInput& record)
     WriteFile(path, text);
 }
 
+std::string ReportTimeOfRecord(const CKelvoInput& record)
+{
+    const time_t seconds = record.m_TimeStamp.tv_sec;
+    struct tm broken {};
+    gmtime_r(&seconds, &broken);
+    return GetTime4Report(broken);
+}
+
 enum class End { kStop, kKill };
 
 // One life of the module: records [first, last) of the scenario's records.
@@ -120,11 +128,14 @@ bool IsCurrentDayFile(const std::string& name)
 // as the service's lives on a plant host.
 class RestartScenario {
 public:
-    // A new output folder and working folder in base (made empty).
-    RestartScenario(const std::string& base, std::vector<CKelvoInput> records)
+    // The output folder and working folder in base, made empty unless the
+    // scenario goes on with what an earlier one left there.
+    RestartScenario(const std::string& base, std::vector<CKelvoInput> records, bool goOn = false)
         : m_records(std::move(records)), m_base(base)
     {
-        fs::remove_all(base);
+        if (!goOn) {
+            fs::remove_all(base);
+        }
         fs::create_directories(work());
     }
 
@@ -349,6 +360,129 @@ TEST_F(SteamgenRestart, ARecordThatEndedTheEarlierLifeEndsNothingAgain)
     for (End end : {End::kStop, End::kKill}) {
         SCOPED_TRACE(end == End::kStop ? "ended by the fatal record" : "killed right after it");
         expectAsUninterrupted(records, {{0, fatal + 1, end}, {fatal + 1, n, End::kStop}});
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The day's run log
+
+// Every life marks where it began (cold or resumed, with the history it
+// holds), the days it went on into, the end of its warm-up and its orderly
+// end; a killed life leaves no end, and nothing is marked twice.
+TEST_F(SteamgenRestart, EveryLifeMarksTheDaysRunLog)
+{
+    const std::vector<CKelvoInput>& records = CompactRecords();
+    const std::size_t n = records.size();
+    const std::size_t midnight = FirstRecordAt(records, 0);
+    ASSERT_EQ(midnight, 3000u);
+    RestartScenario scenario(scratch.file("run"), records);
+    scenario.run({0, 1500, End::kStop});
+    scenario.run({1500, 2500, End::kKill});
+    scenario.run({2500, n, End::kStop});
+
+    const auto time = [&records](std::size_t i) { return ReportTimeOfRecord(records[i]); };
+    // The preparation computes nothing: the history holds a sample for every
+    // record after it.
+    EXPECT_EQ(ReadFile(scenario.out() + "/qrm2_2024_03_14.sgruns"),
+              "RUN;" + time(0) + ";cold;0\n" +                                        //
+                  "STOP;" + time(1499) + ";interrupt\n" +                            //
+                  "RUN;" + time(1500) + ";resumed;1499;" + time(1499) + ";1\n" +      //
+                  "RUN;" + time(2500) + ";resumed;2499;" + time(2499) + ";1\n");
+    EXPECT_EQ(ReadFile(scenario.out() + "/qrm2_2024_03_15.sgruns"),
+              "DAY;" + time(midnight) + ";2999\n" +  //
+                  "WARM;" + time(midnight) + "\n" +  //
+                  "STOP;" + time(n - 1) + ";interrupt\n");
+}
+
+// ---------------------------------------------------------------------------
+// States that cannot be taken
+
+// Whatever is wrong with it, a state that cannot be taken is said on one
+// line, kept aside byte for byte, and the life starts as the designed start
+// does: prepared from its first record, exactly as a module that never had
+// a state.
+TEST_F(SteamgenRestart, AStateThatCannotBeTakenIsKeptAsideAndTheLifeStartsCold)
+{
+    const std::vector<CKelvoInput>& records = CompactRecords();
+    const std::size_t stop = 1500;
+    const std::string last = ReportTimeOfRecord(records[stop - 1]);
+    std::vector<CKelvoInput> later(records.begin() + stop, records.end());
+    for (CKelvoInput& record : later) {
+        record.m_TimeStamp.tv_sec += 40000;
+    }
+    later.front().m_readInitValueFromFile = 1;
+    std::vector<CKelvoInput> earlier(records.begin() + 1000, records.begin() + 2000);
+    earlier.front().m_readInitValueFromFile = 1;
+
+    using Damage = std::function<std::string(const std::string& state)>;
+    const Damage none = [](const std::string& state) { return state; };
+    const auto body = [](const std::string& state) {
+        uint64_t sequence = 0;
+        std::string text;
+        std::string problem;
+        EXPECT_TRUE(ParseStateFile(state, kSteamgenStateLayout, sequence, text, problem)) << problem;
+        return text;
+    };
+    const struct {
+        const char* name;
+        Damage damage;
+        const std::vector<CKelvoInput>* next;  // the next life's records
+        std::string reason;                    // empty: the state's own size decides
+    } cases[] = {
+        {"truncated", [](const std::string& state) { return state.substr(0, state.size() / 2); }, &later, ""},
+        {"a byte changed",
+         [](const std::string& state) {
+             std::string damaged = state;
+             damaged[damaged.size() / 2] ^= 0x20;
+             return damaged;
+         },
+         &later, "damaged: checksum mismatch"},
+        {"another layout",
+         [&body](const std::string& state) { return MakeStateFile(body(state), kSteamgenStateLayout + 1, 1); },
+         &later, "of layout version 2, this service reads version 1"},
+        {"a sound checksum over a short body",
+         [&body](const std::string& state) {
+             const std::string text = body(state);
+             return MakeStateFile(text.substr(0, text.size() - 1), kSteamgenStateLayout, 1);
+         },
+         &later, "damaged: the body ends early"},
+        {"from the future", none, &earlier,
+         "its last record " + last + " is not earlier than this record " + ReportTimeOfRecord(earlier.front())},
+        {"too old", none, &later,
+         "its last record " + last + " is 40001 s before this record, beyond the thermal history's reach of 30000 s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<CKelvoInput>& next = *c.next;
+        RestartScenario scenario(scratch.file("run"), records);
+        scenario.run({0, stop, End::kStop});
+        const std::string state = c.damage(ReadFile(scenario.statePath()));
+        WriteFile(scenario.statePath(), state);
+        std::string reason = c.reason;
+        if (reason.empty()) {
+            reason = "truncated: " + std::to_string(state.size()) + " of " + std::to_string(state.size() * 2) +
+                     " bytes";
+        }
+
+        RestartScenario cold(scratch.file("cold"), next);
+        std::string coldConsole;
+        const std::map<std::size_t, CKelvoOutput> expected = cold.run({0, next.size(), End::kStop}, &coldConsole);
+        RestartScenario refused(scratch.file("run"), next, true);
+        std::string console;
+        const std::map<std::size_t, CKelvoOutput> outputs = refused.run({0, next.size(), End::kStop}, &console);
+
+        EXPECT_EQ(SplitLines(console).at(0), "State file " + scenario.statePath() + " refused: " + reason +
+                                                 "; kept as " + scenario.statePath() + ".refused1, its record log as " +
+                                                 scenario.logPath() + ".refused1");
+        EXPECT_EQ(console.substr(console.find("Prepare steamgen_selection module")),
+                  coldConsole.substr(coldConsole.find("Prepare steamgen_selection module")));
+        EXPECT_TRUE(ReadFile(scenario.statePath() + ".refused1") == state);
+        ASSERT_EQ(outputs.size(), expected.size());
+        for (const auto& entry : expected) {
+            ASSERT_EQ(outputs.count(entry.first), 1u);
+            ASSERT_EQ(std::memcmp(&outputs.at(entry.first), &entry.second, sizeof(CKelvoOutput)), 0)
+                << "record " << entry.first;
+        }
     }
 }
 
