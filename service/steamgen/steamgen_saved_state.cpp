@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr std::size_t kSensorsPerRow = 4;
 constexpr int kMovementValues = 3;
 constexpr int kTemperatureValues = 1;
 // Longest texts the module writes: a report time (years need at most 20
