@@ -27,7 +27,14 @@
 //   report is the day's opening (empty), a whole hourly snapshot or a whole
 //   final report, the data file decodes whole, and with output_recorder the
 //   snapshot is at most an hour older than the last result that came out
-//   (a day the module began in the last result's hour has none yet).
+//   (a day the module began in the last result's hour has none yet);
+// - the results go on as if the service had never stopped: one module in
+//   this process is fed every record the lives since the last cold start
+//   computed (a life that resumed says up to which record its state and
+//   record log went: the earlier lives' records up to there, then its own),
+//   and every result the life sent (with output_recorder) is that module's,
+//   bit for bit; after SIGTERM, SIGINT or the end of the stream the day's
+//   files are that module's too (the folder named in the plot trailers aside).
 //
 // It prints "N runs, M problems", and per failing run its seed and its
 // problems; the run's folder (archive slices, files, every program's console)
@@ -64,9 +71,14 @@
 #include <thread>
 #include <vector>
 
+#include "records/kelvo_output.h"
+#include "service/report/report_manager.h"
+#include "service/steamgen/steamgen_module.h"
+#include "support/service_life.h"
 #include "tools/archive_synth/archive_synthesizer.h"
 #include "tools/archive_synth/archive_writer.h"
 #include "tools/archive_synth/plant_story.h"
+#include "tools/output_recorder/result_csv.h"
 #include "tools/steamgen_review/data_file_reader.h"
 #include "tools/steamgen_review/plot_file_reader.h"
 #include "tools/steamgen_review/report_file_reader.h"
@@ -127,6 +139,8 @@ public:
     struct Slice {
         std::string folder;
         std::vector<int64_t> times;
+        // As input_player sends them (the first asks for steamgen_init.dat).
+        std::vector<CKelvoInput> records;
     };
 
     const Slice& get(int day, int hour, int step)
@@ -153,6 +167,13 @@ public:
         }
         if (!writer.finish()) {
             std::fprintf(stderr, "soak_runner: %s\n", writer.error().c_str());
+            std::exit(1);
+        }
+        std::string error;
+        slice.records = ReadArchiveRecords(slice.folder, error);
+        if (slice.records.size() != slice.times.size()) {
+            std::fprintf(stderr, "soak_runner: the slice %s reads back as %zu records\n", slice.folder.c_str(),
+                         slice.records.size());
             std::exit(1);
         }
         return m_slices.emplace(key, slice).first->second;
@@ -382,7 +403,7 @@ Files FolderFiles(const std::string& folder)
 }
 
 // A day's file: "qrm2_YYYY_MM_DD" then its suffix, with no ".runN" / ".tmp".
-enum class Kind { kPlot, kReport, kData, kAside, kTemporary, kOther };
+enum class Kind { kPlot, kReport, kData, kRunLog, kAside, kTemporary, kOther };
 
 Kind KindOf(const std::string& path)
 {
@@ -400,6 +421,9 @@ Kind KindOf(const std::string& path)
     }
     if (EndsWith(path, "_KelvoM.dat")) {
         return Kind::kData;
+    }
+    if (EndsWith(path, ".sgruns")) {
+        return Kind::kRunLog;
     }
     return Kind::kOther;
 }
@@ -476,6 +500,11 @@ struct LifeCheck {
                 continue;
             }
             bool kept = false;
+            if (KindOf(entry.first) == Kind::kRunLog) {
+                // Continued by every life of the day, never cut.
+                const auto now = after.find(entry.first);
+                kept = now != after.end() && now->second.compare(0, entry.second.size(), entry.second) == 0;
+            }
             for (auto it = after.lower_bound(entry.first); it != after.end() && !kept; ++it) {
                 if (it->first.compare(0, entry.first.size(), entry.first) != 0) {
                     break;
@@ -522,6 +551,11 @@ struct LifeCheck {
             case Kind::kAside:
                 if (earlier == before.end() && before.count(path.substr(0, path.rfind(".run"))) == 0) {
                     problem("a file was put aside that did not exist before the life: " + path);
+                }
+                break;
+            case Kind::kRunLog:
+                if (!untouched) {
+                    runLog(path, bytes);
                 }
                 break;
             case Kind::kOther:
@@ -577,6 +611,21 @@ struct LifeCheck {
         }
     }
 
+    // Whole lines of the known kinds: each was written at once.
+    void runLog(const std::string& path, const std::string& bytes)
+    {
+        std::istringstream lines(bytes);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("RUN;", 0) != 0 && line.rfind("DAY;", 0) != 0 && line.rfind("WARM;", 0) != 0 &&
+                line.rfind("STOP;", 0) != 0) {
+                problem("a run log has a line of no known kind: " + path + ": " + line);
+            }
+        }
+        if (!bytes.empty() && bytes.back() != '\n') {
+            problem("a run log ends inside a line: " + path);
+        }
+    }
+
     void report(const std::string& path, const std::string& bytes)
     {
         std::string interim;
@@ -602,6 +651,84 @@ struct LifeCheck {
             problem("a data file's date is not its day's: " + path);
         }
     }
+};
+
+// ---------------------------------------------------------------------------
+// Continuation: the lives as one service that never stopped
+
+// How a life began, from its console: cold, resumed up to a record, or
+// neither (it computed nothing).
+struct LifeStart {
+    bool cold = false;
+    bool resumed = false;
+    std::string lastRecord;  // report time of the state's last record
+};
+
+LifeStart StartOf(const std::string& serviceLog)
+{
+    LifeStart start;
+    std::istringstream lines(ReadAll(serviceLog));
+    const std::string resumed = "Resumed from the state of ";
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Cold start: ", 0) == 0) {
+            start.cold = true;
+        } else if (line.rfind(resumed, 0) == 0) {
+            start.resumed = true;
+            start.lastRecord = line.substr(resumed.size(), line.find(',') - resumed.size());
+        }
+    }
+    return start;
+}
+
+// Feeds records to one module, as the service's loop does, into a folder of
+// its own; results by the time stamp of their record.
+class ReferenceModule {
+public:
+    explicit ReferenceModule(const std::string& folder) : m_folder(folder)
+    {
+        fs::remove_all(folder);
+        fs::create_directories(folder + "/work");
+        CSteamgenModule::set_PlotSecond(0);
+        m_module.reset(new CSteamgenModule({folder + "/out"}, &m_clock));
+        // Where the service looks for steamgen_init.dat: a folder without one.
+        std::string work = folder + "/work/";
+        m_module->SetInitialFilePath(work);
+    }
+    ~ReferenceModule() { finish(); }
+
+    void feed(const std::vector<CKelvoInput>& records, std::map<int64_t, std::string>* results)
+    {
+        std::streambuf* const console = std::cout.rdbuf(m_console.rdbuf());
+        for (const CKelvoInput& record : records) {
+            m_clock.updateCurrentTime(record.m_TimeStamp);
+            CKelvoOutput output;
+            std::memcpy(&output.m_TimeStamp, &record.m_TimeStamp, sizeof output.m_TimeStamp);
+            const int result = m_module->run(record, &output);
+            if (result == 0 && m_prepared && results != nullptr) {
+                (*results)[record.m_TimeStamp.tv_sec] = ResultCsvLine(output);
+            }
+            m_prepared = m_prepared || result == 0;
+        }
+        std::cout.rdbuf(console);
+    }
+    // Ends the module in order: its files finished.
+    void finish()
+    {
+        if (m_module) {
+            std::streambuf* const console = std::cout.rdbuf(m_console.rdbuf());
+            m_module->beforeStop(ServiceStop::kInterrupt);
+            m_module.reset();
+            std::cout.rdbuf(console);
+        }
+    }
+    std::string out() const { return m_folder + "/out"; }
+
+private:
+    std::string m_folder;
+    CReportManager m_clock;
+    std::unique_ptr<CSteamgenModule> m_module;
+    std::ostringstream m_console;
+    bool m_prepared = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -778,6 +905,7 @@ private:
         for (const std::string& text : problems) {
             problem(k, text);
         }
+        continuation(k, life, slice, tag, results, finished);
     }
 
     // Returns whether the service finished its files (not killed).
@@ -953,6 +1081,96 @@ private:
         }
     }
 
+    // The records a life computed before its own: those of the lives since
+    // the last cold start, as far as their state went.
+    struct Chain {
+        const Slices::Slice* slice = nullptr;
+        std::vector<CKelvoInput> before;
+        bool known = false;  // the life computed records (cold or resumed)
+    };
+
+    // The life's results and, after an orderly end, its day's files against
+    // one module fed the whole chain.
+    void continuation(int k, const Life& life, const Slices::Slice& slice, const std::string& tag,
+                      const std::string& results, bool finished)
+    {
+        const LifeStart start = StartOf(tag + "_service.log");
+        Chain chain;
+        chain.slice = &slice;
+        if (start.resumed) {
+            // The state went up to a record of an earlier life's slice.
+            bool found = false;
+            for (int j = static_cast<int>(m_chains.size()) - 1; j >= 0 && !found; --j) {
+                const Chain& earlier = m_chains[static_cast<std::size_t>(j)];
+                for (std::size_t i = 0; earlier.known && i < earlier.slice->records.size() && !found; ++i) {
+                    if (ReportDay(earlier.slice->records[i].m_TimeStamp.tv_sec) == start.lastRecord) {
+                        chain.before = earlier.before;
+                        chain.before.insert(chain.before.end(), earlier.slice->records.begin(),
+                                            earlier.slice->records.begin() + static_cast<long>(i) + 1);
+                        found = true;
+                    }
+                }
+            }
+            if (!found) {
+                problem(k, "the life resumed from a state of " + start.lastRecord + ", no record an earlier life got");
+                m_chains.push_back(chain);
+                return;
+            }
+        }
+        chain.known = start.cold || start.resumed;
+        m_chains.push_back(chain);
+        if (!chain.known) {
+            return;
+        }
+        const bool recorded = life.consumer == Consumer::kRecorder;
+        if (!recorded && !finished) {
+            return;
+        }
+        ReferenceModule reference(m_dir + "/reference");
+        reference.feed(chain.before, nullptr);
+        std::map<int64_t, std::string> expected;
+        reference.feed(slice.records, &expected);
+        reference.finish();
+        if (recorded) {
+            std::istringstream lines(ReadAll(results));
+            for (std::string line; std::getline(lines, line);) {
+                if (line.empty() || line[0] < '0' || line[0] > '9') {
+                    continue;
+                }
+                const auto found = expected.find(std::strtoll(line.c_str(), nullptr, 10));
+                if (found == expected.end() || found->second != line) {
+                    problem(k, "a result differs from the uninterrupted one's: " + line.substr(0, 40));
+                    break;
+                }
+            }
+        }
+        if (finished) {
+            sameDayFiles(k, reference.out());
+        }
+    }
+
+    // The current day's files of the folder are the reference's, but for the
+    // folder its plot trailers name.
+    void sameDayFiles(int k, const std::string& referenceFolder)
+    {
+        const std::string folder = m_dir + "/out";
+        for (const auto& entry : FolderFiles(referenceFolder)) {
+            const Kind kind = KindOf(entry.first);
+            if (kind != Kind::kPlot && kind != Kind::kReport && kind != Kind::kData) {
+                continue;
+            }
+            const std::string path = folder + entry.first.substr(referenceFolder.size());
+            std::string expected = entry.second;
+            for (std::size_t at = 0; (at = expected.find(referenceFolder + "/", at)) != std::string::npos;) {
+                expected.replace(at, referenceFolder.size(), folder);
+                at += folder.size();
+            }
+            if (ReadAll(path) != expected) {
+                problem(k, "a day's file differs from the uninterrupted one's: " + path);
+            }
+        }
+    }
+
     const Settings& m_settings;
     Slices& m_slices;
     std::mt19937_64 m_random;
@@ -960,6 +1178,7 @@ private:
     std::string m_dir;
     std::string m_prefix;
     std::vector<std::string> m_problems;
+    std::vector<Chain> m_chains;
 };
 
 // ---------------------------------------------------------------------------
@@ -1001,6 +1220,10 @@ void Job(const Settings& settings, int first, FILE* out)
 
 int main(int argc, char** argv)
 {
+    // The module that stands for the uninterrupted service counts the day as
+    // the service does (TZ=UTC).
+    setenv("TZ", "UTC", 1);
+    tzset();
     Settings settings;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];

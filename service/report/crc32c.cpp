@@ -6,20 +6,39 @@ namespace {
 
 constexpr uint32_t kPolynomial = 0x82F63B78u;
 
-constexpr std::array<uint32_t, 256> MakeTable()
+// Slicing by eight: table k gives the checksum of a byte followed by k zero
+// bytes, so that eight bytes are folded in with eight independent lookups
+// instead of a chain of eight (a record of the log costs a few hundred
+// nanoseconds instead of some microseconds).
+using CTables = std::array<std::array<uint32_t, 256>, 8>;
+
+constexpr CTables MakeTables()
 {
-    std::array<uint32_t, 256> table{};
+    CTables tables{};
     for (uint32_t byte = 0; byte < 256; ++byte) {
         uint32_t crc = byte;
         for (int bit = 0; bit < 8; ++bit) {
             crc = (crc & 1u) != 0 ? (crc >> 1) ^ kPolynomial : crc >> 1;
         }
-        table[byte] = crc;
+        tables[0][byte] = crc;
     }
-    return table;
+    for (std::size_t k = 1; k < tables.size(); ++k) {
+        for (uint32_t byte = 0; byte < 256; ++byte) {
+            const uint32_t previous = tables[k - 1][byte];
+            tables[k][byte] = (previous >> 8) ^ tables[0][previous & 0xFFu];
+        }
+    }
+    return tables;
 }
 
-constexpr std::array<uint32_t, 256> kTable = MakeTable();
+constexpr CTables kTables = MakeTables();
+
+// Four bytes as the checksum reads them (the first is the lowest).
+uint32_t Word(const unsigned char* bytes)
+{
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
 
 }  // namespace
 
@@ -27,8 +46,15 @@ uint32_t Crc32c(const void* data, std::size_t size, uint32_t crc)
 {
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     crc = ~crc;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc = (crc >> 8) ^ kTable[(crc ^ bytes[i]) & 0xFFu];
+    for (; size >= 8; size -= 8, bytes += 8) {
+        const uint32_t low = Word(bytes) ^ crc;
+        const uint32_t high = Word(bytes + 4);
+        crc = kTables[7][low & 0xFFu] ^ kTables[6][(low >> 8) & 0xFFu] ^ kTables[5][(low >> 16) & 0xFFu] ^
+              kTables[4][low >> 24] ^ kTables[3][high & 0xFFu] ^ kTables[2][(high >> 8) & 0xFFu] ^
+              kTables[1][(high >> 16) & 0xFFu] ^ kTables[0][high >> 24];
+    }
+    for (; size > 0; --size, ++bytes) {
+        crc = (crc >> 8) ^ kTables[0][(crc ^ *bytes) & 0xFFu];
     }
     return ~crc;
 }

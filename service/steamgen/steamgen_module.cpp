@@ -56,6 +56,13 @@ std::string SecondsText(double seconds)
     return text.str();
 }
 
+double WallSeconds()
+{
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 long HourKey(const struct tm& time)
 {
     return CalendarDay(time) * 100 + time.tm_hour;
@@ -457,6 +464,7 @@ void CSteamgenModule::writeState()
 {
     m_recordsSinceState = 0;
     m_stateHour = HourKey(m_reportManager->getCurrentTime());
+    m_stateWall = WallSeconds();
     if (m_store != nullptr) {
         m_store->writeState(saveState());
     }
@@ -468,7 +476,8 @@ void CSteamgenModule::afterStep()
         return;
     }
     ++m_recordsSinceState;
-    if (HourKey(m_reportManager->getCurrentTime()) != m_stateHour || m_recordsSinceState >= kRecordsPerState) {
+    const bool newHour = HourKey(m_reportManager->getCurrentTime()) != m_stateHour;
+    if ((newHour && WallSeconds() - m_stateWall >= kStateInterval) || m_recordsSinceState >= kRecordsPerState) {
         writeState();
     }
 }

@@ -57,7 +57,7 @@ struct CSteamgenSavedState;
 //   "Cold start: the thermal history is empty; the thermal correction is in
 //    force after 3000 computed steps"
 // The state is written when the life has prepared or resumed, at the first
-// record of every hour (and at least every kRecordsPerState records), and at
+// record of every hour (see kStateInterval and kRecordsPerState), and at
 // every orderly end; every record is logged before it is computed, so a
 // SIGKILL costs nothing and a power loss at most about a second of records.
 // Every life also marks its start, its days, the end of the warm-up and its
@@ -76,9 +76,15 @@ public:
     // within what an uninterrupted monitor would hold, and the plant may have
     // been through anything meanwhile (a shutdown, gauges set anew).
     static constexpr double kResumeReach = 30000.0;  // s
-    // The state is written at least this often, so that the record log
-    // (744 bytes a record) stays small and its replay short.
-    static constexpr long kRecordsPerState = 3600;
+    // The state is written at the first record of every plant hour, but when
+    // records come faster than the plant makes them (a replay, a producer
+    // catching up) at most once per kStateInterval of wall time: a state
+    // write costs some tens of milliseconds (two fsyncs), an hour of 1-second
+    // records some 200 ms to compute. And in any case after kRecordsPerState
+    // records, so that the record log (744 bytes a record) stays below 14 MB
+    // and its replay at a start below about half a second.
+    static constexpr double kStateInterval = 60.0;  // s of wall time
+    static constexpr long kRecordsPerState = 18000;
 
     CSteamgenModule(const std::vector<std::string>& outputFolders, CReportManager* reportManager,
                     CFileSystem& fileSystem = PosixFileSystem());
@@ -171,6 +177,7 @@ private:
     struct timespec m_lastRecord {};      // the last record computed
     struct timespec m_dayRecord {};       // the last record filed into the day in progress
     long m_stateHour = 0;                 // CalendarDay * 100 + hour of the last state write
+    double m_stateWall = 0.0;             // wall time of the last state write (monotonic seconds)
     long m_recordsSinceState = 0;
     // The RUN line of a resumed life, written at its first record (into the
     // files of that record's day): its fields after the report time.

@@ -50,12 +50,35 @@ protected:
     bool m_consoleTaken = false;
 };
 
-TEST(Crc32c, GivesTheCastagnoliCheckValueAndContinuesOverPieces)
+// Every length and split against the bit-by-bit definition: the eight-byte
+// steps and the byte-wise tail must agree wherever they meet.
+TEST(Crc32c, GivesTheCastagnoliChecksumOverAnyLengthAndAnySplit)
 {
-    const std::string text = "123456789";
-    EXPECT_EQ(Crc32c(text.data(), text.size()), 0xE3069283u);
-    EXPECT_EQ(Crc32c(text.data() + 4, 5, Crc32c(text.data(), 4)), 0xE3069283u);
+    const auto bitwise = [](const std::string& bytes) {
+        uint32_t crc = 0xFFFFFFFFu;
+        for (unsigned char byte : bytes) {
+            crc ^= byte;
+            for (int bit = 0; bit < 8; ++bit) {
+                crc = (crc & 1u) != 0 ? (crc >> 1) ^ 0x82F63B78u : crc >> 1;
+            }
+        }
+        return ~crc;
+    };
+    const std::string check = "123456789";
+    EXPECT_EQ(Crc32c(check.data(), check.size()), 0xE3069283u);
     EXPECT_EQ(Crc32c(nullptr, 0), 0u);
+    std::string bytes;
+    for (int i = 0; i < 40; ++i) {
+        bytes += static_cast<char>(i * 37 + 11);
+    }
+    for (std::size_t size = 0; size <= bytes.size(); ++size) {
+        const std::string text = bytes.substr(0, size);
+        ASSERT_EQ(Crc32c(text.data(), size), bitwise(text)) << size << " bytes";
+        for (std::size_t split = 0; split <= size; split += 3) {
+            ASSERT_EQ(Crc32c(text.data() + split, size - split, Crc32c(text.data(), split)), bitwise(text))
+                << size << " bytes split at " << split;
+        }
+    }
 }
 
 TEST_F(StateStoreTest, AStateAndTheRecordsAfterItComeBackAndTheNextStateStartsTheLogAfresh)
