@@ -17,7 +17,8 @@
 //   the end of the stream the programs leave no queue of the run, after a
 //   stop none comes back once the run has removed them;
 // - nothing of an earlier life is lost: every file the folder held before
-//   holds its bytes still, under its name or as "<name>.runN";
+//   holds its bytes still, under its name or as "<name>.runN" (a day's run
+//   log is continued: its earlier bytes begin it);
 // - the files the life wrote: after SIGTERM/SIGINT or the end of the stream
 //   every plot file is finished (END, the path of a plot file of that day or
 //   a later one, then only MISSING lines) and reads back whole, every report
@@ -30,11 +31,17 @@
 //   (a day the module began in the last result's hour has none yet);
 // - the results go on as if the service had never stopped: one module in
 //   this process is fed every record the lives since the last cold start
-//   computed (a life that resumed says up to which record its state and
-//   record log went: the earlier lives' records up to there, then its own),
-//   and every result the life sent (with output_recorder) is that module's,
-//   bit for bit; after SIGTERM, SIGINT or the end of the stream the day's
-//   files are that module's too (the folder named in the plot trailers aside).
+//   computed (the RUN line a life adds to the day's run log says whether it
+//   started cold or resumed, and up to which record of an earlier life the
+//   state and record log it took went; a life that ended in order computed
+//   up to the last record of the state it left), and every result the life
+//   sent (with output_recorder) is that module's, bit for bit; after SIGTERM,
+//   SIGINT or the end of the stream the day's files are that module's too
+//   (the folder named in the plot trailers aside); the run logs hold whole
+//   lines of known kinds and only grow. Every life's player asks for the
+//   initial values file at its first record, so a resumed life takes its
+//   references anew from the live record, as designed, and so does the
+//   module it is checked against.
 //
 // It prints "N runs, M problems", and per failing run its seed and its
 // problems; the run's folder (archive slices, files, every program's console)
@@ -73,7 +80,9 @@
 
 #include "records/kelvo_output.h"
 #include "service/report/report_manager.h"
+#include "service/report/state_store.h"
 #include "service/steamgen/steamgen_module.h"
+#include "service/steamgen/steamgen_saved_state.h"
 #include "support/service_life.h"
 #include "tools/archive_synth/archive_synthesizer.h"
 #include "tools/archive_synth/archive_writer.h"
@@ -656,25 +665,37 @@ struct LifeCheck {
 // ---------------------------------------------------------------------------
 // Continuation: the lives as one service that never stopped
 
-// How a life began, from its console: cold, resumed up to a record, or
-// neither (it computed nothing).
+// How a life began, from the RUN line it added to the day's run log (the
+// console's lines may die with a SIGKILL, the run log's are written at
+// once): cold, resumed up to a record, or neither (it computed nothing).
 struct LifeStart {
     bool cold = false;
     bool resumed = false;
     std::string lastRecord;  // report time of the state's last record
 };
 
-LifeStart StartOf(const std::string& serviceLog)
+LifeStart StartOf(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after)
 {
     LifeStart start;
-    std::istringstream lines(ReadAll(serviceLog));
-    const std::string resumed = "Resumed from the state of ";
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("Cold start: ", 0) == 0) {
-            start.cold = true;
-        } else if (line.rfind(resumed, 0) == 0) {
-            start.resumed = true;
-            start.lastRecord = line.substr(resumed.size(), line.find(',') - resumed.size());
+    for (const auto& entry : after) {
+        if (!EndsWith(entry.first, ".sgruns")) {
+            continue;
+        }
+        const auto earlier = before.find(entry.first);
+        const std::size_t from = earlier == before.end() ? 0 : earlier->second.size();
+        std::istringstream lines(entry.second.substr(std::min(from, entry.second.size())));
+        for (std::string line; std::getline(lines, line);) {
+            // RUN;<time>;cold;<samples> or RUN;<time>;resumed;<samples>;<last>;<gap>
+            std::vector<std::string> fields;
+            std::istringstream split(line);
+            for (std::string field; std::getline(split, field, ';');) {
+                fields.push_back(field);
+            }
+            if (fields.size() >= 3 && fields[0] == "RUN") {
+                start.cold = fields[2] == "cold";
+                start.resumed = fields[2] == "resumed" && fields.size() >= 5;
+                start.lastRecord = start.resumed ? fields[4] : std::string();
+            }
         }
     }
     return start;
@@ -905,7 +926,7 @@ private:
         for (const std::string& text : problems) {
             problem(k, text);
         }
-        continuation(k, life, slice, tag, results, finished);
+        continuation(k, life, slice, before, after, results, finished);
     }
 
     // Returns whether the service finished its files (not killed).
@@ -1091,10 +1112,10 @@ private:
 
     // The life's results and, after an orderly end, its day's files against
     // one module fed the whole chain.
-    void continuation(int k, const Life& life, const Slices::Slice& slice, const std::string& tag,
+    void continuation(int k, const Life& life, const Slices::Slice& slice, const Files& before, const Files& after,
                       const std::string& results, bool finished)
     {
-        const LifeStart start = StartOf(tag + "_service.log");
+        const LifeStart start = StartOf(before, after);
         Chain chain;
         chain.slice = &slice;
         if (start.resumed) {
@@ -1126,10 +1147,19 @@ private:
         if (!recorded && !finished) {
             return;
         }
+        // A life that ended in order computed its records up to the last
+        // one of the state it left (a killed one's results show how far it
+        // came).
+        std::size_t computed = slice.records.size();
+        if (finished && !lastComputed(slice, computed)) {
+            problem(k, "the state the life left names no record of its slice");
+            return;
+        }
         ReferenceModule reference(m_dir + "/reference");
         reference.feed(chain.before, nullptr);
         std::map<int64_t, std::string> expected;
-        reference.feed(slice.records, &expected);
+        reference.feed(std::vector<CKelvoInput>(slice.records.begin(), slice.records.begin() + static_cast<long>(computed)),
+                       &expected);
         reference.finish();
         if (recorded) {
             std::istringstream lines(ReadAll(results));
@@ -1147,6 +1177,27 @@ private:
         if (finished) {
             sameDayFiles(k, reference.out());
         }
+    }
+
+    // How many records of the slice the life computed: up to the last record
+    // of the state it left at its orderly end.
+    bool lastComputed(const Slices::Slice& slice, std::size_t& computed) const
+    {
+        uint64_t sequence = 0;
+        std::string body;
+        std::string problem;
+        CSteamgenSavedState state;
+        if (!ParseStateFile(ReadAll(m_dir + "/steamgen_state.bin"), kSteamgenStateLayout, sequence, body, problem) ||
+            !DecodeSteamgenState(body, state, problem)) {
+            return false;
+        }
+        for (std::size_t i = 0; i < slice.records.size(); ++i) {
+            if (slice.records[i].m_TimeStamp.tv_sec == state.info.lastRecord.tv_sec) {
+                computed = i + 1;
+                return true;
+            }
+        }
+        return false;
     }
 
     // The current day's files of the folder are the reference's, but for the
