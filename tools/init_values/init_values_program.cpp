@@ -38,24 +38,22 @@ std::string ChannelOrder()
     };
     const Group groups[] = {
         {kGaugeChannelStart, kSteamgenCount * kGaugesPerSteamgen,
-         "steam-generator displacement gauges, mm: channel 8(n-1)+(j-1) is gauge j = 1..8 of SG n"},
+         "steam-generator displacement gauges (mm);\nchannel 8(n-1)+(j-1) being gauge j = 1..8 of SG n"},
         {kHotLegChannelStart, kSteamgenCount * kTemperaturesPerLeg,
-         "hot-leg temperatures, degC: channel 32+6(n-1)+(j-1) is point j = 1..6 of loop n"},
-        {kPressureChannel, 1, "primary pressure, kgf/cm2 (one for all four loops)"},
+         "hot-leg temperatures (degC);\nchannel 32+6(n-1)+(j-1) being point j = 1..6 of loop n"},
+        {kPressureChannel, 1, "the primary pressure (kgf/cm2), one for all four loops"},
         {kPumpGaugeChannelStart, kSteamgenCount * kGaugesPerPump,
-         "main coolant pump gauges, mm: channel 57+2(n-1)+(j-1) is gauge j = 1..2 of pump n"},
+         "main coolant pump gauges (mm);\nchannel 57+2(n-1)+(j-1) being gauge j = 1..2 of pump n"},
         {kColdLegChannelStart, kSteamgenCount * kTemperaturesPerLeg,
-         "cold-leg temperatures, degC: channel 65+6(n-1)+(j-1) is point j = 1..6 of loop n"},
+         "cold-leg temperatures (degC);\nchannel 65+6(n-1)+(j-1) being point j = 1..6 of loop n"},
     };
     std::ostringstream text;
-    text << "Channel order: line 1 of the file is the time stamp, line k + 2 the value of channel k:\n";
+    text << "Channel order: line 1 of the file is the time stamp, line k + 2 the value of channel k.\n";
     for (const Group& group : groups) {
-        text << "  channels " << group.first << "-" << group.first + group.count - 1 << ": " << group.what << "\n";
+        text << "\nChannels " << group.first << "-" << group.first + group.count - 1 << ", " << group.what
+             << ", in this order:\n";
         for (int i = 0; i < group.count; ++i) {
-            char cell[32];
-            std::snprintf(cell, sizeof(cell), "%s%2d %s", i % 4 == 0 ? "    " : "   ", group.first + i,
-                          g_ChannelTags[group.first + i]);
-            text << cell << (i % 4 == 3 || i + 1 == group.count ? "\n" : "");
+            text << g_ChannelTags[group.first + i] << (i % 6 == 5 || i + 1 == group.count ? "\n" : " ");
         }
     }
     return text.str();
