@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts whose steps print hundreds of lines nobody reads
 # (the build, ctest): on a terminal such a step shows one line, rewritten
 # with its latest news and cut to the terminal's width; off a terminal it
@@ -47,7 +48,8 @@ run_with_status() {
     status=${PIPESTATUS[0]}
   fi
   status_clear
-  if ((status != 0)); then
+  # Interrupted (make passes on the SIGINT), the user knows why.
+  if ((status != 0 && status != 130)); then
     grep -Ev "$status_progress_lines" "$log" >&2
   fi
   rm -f "$log"
