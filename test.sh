@@ -9,6 +9,7 @@ build_dir=${STEAMGEN_BUILD_DIR:-"$root/build"}
 jobs=$(nproc 2>/dev/null || echo 2)
 # shellcheck source=scripts/status_line.sh
 source "$root/scripts/status_line.sh"
+trap 'status_clear; echo "test.sh: interrupted" >&2; exit 130' INT
 
 "$root/scripts/setup.sh" --configure-only "$build_dir"
 echo "test.sh: building in $build_dir"
