@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "tools/steamgen_review/number_text.h"
+#include "tools/steamgen_review/run_log_reader.h"
 #include "tools/steamgen_review/time_of_day.h"
 
 namespace {
@@ -359,7 +360,9 @@ void CheckFiles(const LoadedDay& day, DayReview& review)
                 }
             }
             AddNotes(run.files.plot, run.plot.notes, review.notes);
-            if (run.plot.started && !run.plot.finished && run.files.current) {
+            if (run.plot.started && !run.plot.finished && run.files.current && review.live) {
+                review.notes.push_back(run.files.plot + ": in progress: " + review.liveHow);
+            } else if (run.plot.started && !run.plot.finished && run.files.current) {
                 const std::string until =
                     run.plot.blocks.empty() ? std::string("no minute") : ClockTime(run.plot.blocks.back().second);
                 review.warnings.push_back(run.files.plot + ": no END trailer: the day was interrupted (the service "
@@ -401,26 +404,34 @@ void CheckFiles(const LoadedDay& day, DayReview& review)
     if (!review.runs.empty() && review.runs.back().current && !review.runs.back().plot.empty()) {
         review.finished = day.runs.back().plot.finished;
     }
+    if (day.hasRunLog) {
+        AddNotes(day.files.runLog, day.runLog.notes, review.notes);
+    }
 }
 
-// Second of the day of a report time "YYYY.MM.DD_HH:MM:SS" of the day
-// "YYYY-MM-DD"; -1 for a time of another day.
-double ReportSecond(const std::string& time, const std::string& date)
+void FindRunMarks(const LoadedDay& day, DayReview& review)
 {
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-    char tail = 0;
-    if (std::sscanf(time.c_str(), "%4d.%2d.%2d_%2d:%2d:%2d%c", &year, &month, &day, &hour, &minute, &second, &tail) !=
-        6) {
-        return -1.0;
+    std::vector<double> moments;
+    moments.reserve(review.minutes.size());
+    for (const MinuteLine& line : review.minutes) {
+        moments.push_back(line.second);
     }
-    char own[16];
-    std::snprintf(own, sizeof(own), "%04d-%02d-%02d", year, month, day);
-    return date == own ? hour * 3600.0 + minute * 60.0 + second : -1.0;
+    if (day.hasRunLog && !day.runLog.events.empty()) {
+        review.runMarks = MarksFromRunLog(day.runLog, moments);
+        AddNotes(day.files.runLog, review.runMarks.notes, review.notes);
+        return;
+    }
+    std::vector<std::pair<int, double>> starts;
+    for (const LoadedRun& run : day.runs) {
+        if (!run.plot.blocks.empty()) {
+            double first = run.plot.blocks.front().second;
+            for (const PlotBlock& block : run.plot.blocks) {
+                first = std::min(first, block.second);
+            }
+            starts.emplace_back(run.files.number, first);
+        }
+    }
+    review.runMarks = MarksFromRunFiles(starts);
 }
 
 // The report holds the day's exact extreme of each quantity: when it lies
@@ -513,17 +524,36 @@ LoadedDay LoadDay(const DayFiles& files)
         }
         day.runs.push_back(std::move(loaded));
     }
+    if (!files.runLog.empty()) {
+        std::string contents;
+        std::string error;
+        if (ReadWholeFile(files.runLog, contents, error)) {
+            day.hasRunLog = true;
+            day.runLog = ReadRunLog(contents, files.date);
+        } else {
+            day.errors.push_back(error);
+        }
+    }
     return day;
 }
 
-DayReview ReviewDay(const LoadedDay& day)
+const char* DayState(const DayReview& day)
+{
+    return day.live ? "in progress" : day.empty ? "no result" : day.finished ? "complete" : "interrupted";
+}
+
+DayReview ReviewDay(const LoadedDay& day, bool live, const std::string& liveHow)
 {
     DayReview review;
     review.prefix = day.files.prefix;
     review.date = day.files.date;
     review.runs = day.files.runs;
+    review.runLog = day.files.runLog;
+    review.live = live;
+    review.liveHow = liveHow;
     CheckFiles(day, review);
     MergeMinutes(day, review);
+    FindRunMarks(day, review);
     CollectDataFiles(day, review);
     CombineReports(day, review);
     for (int q = 0; q < kMonitoredCount; ++q) {
@@ -541,7 +571,9 @@ DayReview ReviewDay(const LoadedDay& day)
     FindFlaggedRows(review);
     review.empty = review.minutes.empty() && review.movementChart.empty() && review.temperatureChart.empty() &&
                    !AnyRecordedExtreme(review);
-    if (review.empty) {
+    if (review.empty && review.live) {
+        review.notes.push_back(review.prefix + ": in progress, no result yet");
+    } else if (review.empty) {
         review.errors.push_back(review.prefix + ": empty day: no result in its files (no plot minute, no chart, no "
                                                 "registered extreme)");
     }
