@@ -33,7 +33,8 @@ Replays an archive of plant sensor records through the whole monitor.
 Builds the programs it runs (into \$STEAMGEN_BUILD_DIR, default build/; a
 fresh checkout is set up first with scripts/setup.sh), then replays ARCHIVE
 through input_player, steamgen_service and output_recorder, which records
-every result in OUTPUT_DIR/results.csv. It reports what was replayed, which
+every result in OUTPUT_DIR/results/, one CSV file per plant day (finished
+days gzip-compressed). It reports what was replayed, which
 files were written and, per plant day, the alarm episodes, the minutes
 without a result and the rows flagged incorrect (steamgen_review), whose
 offline page with the day's plots it writes into OUTPUT_DIR/review/. Every
@@ -105,9 +106,9 @@ output_dir=$(absolute "${2:-emulation-output}")
 
 # The consumer of the service's results: a program of the build and its
 # arguments. It must end at the end of its input stream (a message that is
-# not one whole result), as output_drain does. The recorder appends, so the
-# run starts its file afresh.
-results="$output_dir/results.csv"
+# not one whole result), as output_drain does. The recorder goes on in the
+# day files it finds, so the run starts its folder afresh.
+results="$output_dir/results"
 consumer=(output_recorder "$results")
 review_dir="$output_dir/review"
 programs=(steamgen_queues input_player steamgen_service "${consumer[0]}" steamgen_review)
@@ -196,7 +197,8 @@ fi
 
 logs="$output_dir/logs"
 mkdir -p "$logs" || fail "cannot create $logs"
-rm -f "$results" || fail "cannot remove the last run's $results"
+rm -f -- "$results"/results_????-??-??.csv "$results"/results_????-??-??.csv.gz ||
+  fail "cannot remove the last run's results in $results"
 scratch=$(mktemp -d)
 start_marker="$scratch/start"  # files newer than this were written by the run
 replayed="$scratch/replayed"    # the player relay's records per plant day
@@ -279,7 +281,7 @@ echo "$program: replaying $archive"
 echo "$program: output into $output_dir, logs in $logs"
 echo "$program: queues $STEAMGEN_INPUT_MQ $STEAMGEN_OUTPUT_MQ"
 
-"$bin/${consumer[0]}" "${consumer[@]:1}" >"$logs/${consumer[0]}.log" 2>&1 &
+TZ=UTC "$bin/${consumer[0]}" "${consumer[@]:1}" >"$logs/${consumer[0]}.log" 2>&1 &
 consumer_pid=$!
 TZ=UTC "${queues[@]}" produce --log "$logs/steamgen_service.log" output -- "$bin/steamgen_service" "$output_dir" &
 service_pid=$!
@@ -346,7 +348,9 @@ summary() {
     echo "  none"
     return 0
   fi
-  [[ -s "$results" ]] && echo "results recorded: $(($(wc -l <"$results") - 1)) records in $results"
+  local recorded
+  recorded=$(zcat -f -- "$results"/results_*.csv* 2>/dev/null | grep -vc '^time_sec,')
+  ((recorded > 0)) && echo "results recorded: $recorded records in $results (one file per plant day)"
   echo
   "$bin/steamgen_review" --short --html "$review_dir" "$output_dir" ||
     echo "$program: steamgen_review reported problems (see above)" >&2

@@ -89,8 +89,10 @@ TEST(Emulate, ReplaysEveryRecordThroughTheWholeChainAndLeavesNoQueue)
     EXPECT_EQ(std::string::npos, service.find("interrupt received")) << service;
     EXPECT_NE(std::string::npos, service.find("Input_receiver: mq_unlink success\n")) << service;
     EXPECT_NE(std::string::npos, ReadFile(out + "/logs/output_recorder.log").find("2 records written to "));
-    EXPECT_EQ(3, CountOf(ReadFile(out + "/results.csv"), "\n")) << "a header line and two results";
-    EXPECT_NE(std::string::npos, output.find("results recorded: 2 records in " + out + "/results.csv\n")) << output;
+    EXPECT_EQ(3, CountOf(ReadFile(out + "/results/results_2012-03-05.csv"), "\n")) << "a header line and two results";
+    EXPECT_NE(std::string::npos,
+              output.find("results recorded: 2 records in " + out + "/results (one file per plant day)\n"))
+        << output;
     // The run ends with the day's summary and its page.
     EXPECT_NE(std::string::npos, output.find("2012-03-05 (qrm2_2012_03_05)\n")) << output;
     EXPECT_NE(std::string::npos, output.find("page: " + out + "/review/index.html\n")) << output;
