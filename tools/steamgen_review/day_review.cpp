@@ -37,13 +37,21 @@ bool ReadWholeFile(const std::string& path, std::string& contents, std::string& 
         error = path + ": cannot be read: " + std::strerror(errno);
         return false;
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) {
-        error = path + ": read error: " + std::strerror(errno);
-        return false;
+    // In one piece: a day's plot file is a megabyte and more.
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    contents.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    in.read(&contents[0], static_cast<std::streamsize>(contents.size()));
+    if (in.bad() || in.gcount() != static_cast<std::streamsize>(contents.size())) {
+        // A file that shrank under the reader (a live day is only ever
+        // appended to): what was read is what there is.
+        if (in.bad()) {
+            error = path + ": read error: " + std::strerror(errno);
+            return false;
+        }
+        contents.resize(static_cast<std::size_t>(in.gcount()));
     }
-    contents = bytes.str();
     return true;
 }
 
@@ -86,19 +94,31 @@ const PlotValue& PlotValueOf(const PlotRow& row, ReportQuantity quantity)
 // The plot blocks of all runs, one line per plot moment; later runs win.
 void MergeMinutes(const LoadedDay& day, DayReview& review)
 {
-    std::map<double, MinuteLine> lines;
+    // Plot moments in order, each with the block of every SG from the latest
+    // run that plotted it; a block is copied once, into its line.
+    std::map<double, std::array<const PlotBlock*, kReviewSteamgens>> moments;
+    std::map<double, std::array<int, kReviewSteamgens>> runs;
     for (const LoadedRun& run : day.runs) {
         for (const PlotBlock& block : run.plot.blocks) {
-            MinuteLine& line = lines[block.second];
-            line.second = block.second;
-            line.timeText = block.timeText;
-            line.present[block.sg - 1] = true;
-            line.run[block.sg - 1] = run.files.number;
-            line.blocks[block.sg - 1] = block;
+            moments[block.second][block.sg - 1] = &block;
+            runs[block.second][block.sg - 1] = run.files.number;
         }
     }
-    for (auto& entry : lines) {
-        review.minutes.push_back(std::move(entry.second));
+    review.minutes.reserve(moments.size());
+    auto run = runs.begin();
+    for (const auto& [second, blocks] : moments) {
+        MinuteLine line;
+        line.second = second;
+        for (int sg = 0; sg < kReviewSteamgens; ++sg) {
+            if (blocks[sg] != nullptr) {
+                line.timeText = blocks[sg]->timeText;
+                line.present[sg] = true;
+                line.run[sg] = run->second[sg];
+                line.blocks[sg] = *blocks[sg];
+            }
+        }
+        review.minutes.push_back(std::move(line));
+        ++run;
     }
 }
 

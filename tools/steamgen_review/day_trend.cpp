@@ -1,7 +1,8 @@
 #include "tools/steamgen_review/day_trend.h"
 
 #include <cmath>
-#include <set>
+#include <algorithm>
+#include <bitset>
 
 #include "tools/steamgen_review/time_of_day.h"
 
@@ -75,16 +76,19 @@ DayTrend TrendOfDay(const DayReview& day)
         trend.limits[q] = found != day.limits.end() ? found->second : DefaultLimits(static_cast<ReportQuantity>(q));
     }
 
-    std::set<int> anyMinutes;
-    std::array<std::set<int>, kReviewSteamgens> sgMinutes;
+    constexpr int kMinutes = kSecondsPerDay / kSecondsPerMinute;
+    std::bitset<kMinutes> anyMinutes;
+    std::array<std::bitset<kMinutes>, kReviewSteamgens> sgMinutes;
+    int lastMinute = -1;
     for (const MinuteLine& line : day.minutes) {
-        const int minute = static_cast<int>(line.second) / kSecondsPerMinute;
-        anyMinutes.insert(minute);
+        const int minute = std::min(kMinutes - 1, static_cast<int>(line.second) / kSecondsPerMinute);
+        anyMinutes.set(minute);
+        lastMinute = std::max(lastMinute, minute);
         for (int sg = 0; sg < kReviewSteamgens; ++sg) {
             if (!line.present[sg]) {
                 continue;
             }
-            sgMinutes[sg].insert(minute);
+            sgMinutes[sg].set(minute);
             for (int row = 0; row < kReviewRows; ++row) {
                 const PlotRow& values = line.blocks[sg].rows[row];
                 Offer(trend.values[sg][row][0], values.lateral.value, line.second);
@@ -122,14 +126,11 @@ DayTrend TrendOfDay(const DayReview& day)
     // A live day covers its minutes up to its last one; any other day the
     // whole day, so that the hours the service did not run count as without
     // result.
-    trend.minutesOfDay = kSecondsPerDay / kSecondsPerMinute;
-    if (day.live) {
-        trend.minutesOfDay = anyMinutes.empty() ? 0 : *anyMinutes.rbegin() + 1;
-    }
+    trend.minutesOfDay = day.live ? lastMinute + 1 : kMinutes;
     for (int sg = 0; sg < kReviewSteamgens; ++sg) {
-        trend.resultMinutes[sg] = static_cast<int>(sgMinutes[sg].size());
+        trend.resultMinutes[sg] = static_cast<int>(sgMinutes[sg].count());
     }
-    trend.unmonitoredMinutes = trend.minutesOfDay - static_cast<int>(anyMinutes.size());
+    trend.unmonitoredMinutes = trend.minutesOfDay - static_cast<int>(anyMinutes.count());
     for (const auto& [key, spans] : day.flagged) {
         for (const Span& span : spans) {
             trend.flaggedMinutes[key.first - 1][key.second] += span.count;
