@@ -352,7 +352,7 @@ summary() {
   recorded=$(zcat -f -- "$results"/results_*.csv* 2>/dev/null | grep -vc '^time_sec,')
   ((recorded > 0)) && echo "results recorded: $recorded records in $results (one file per plant day)"
   echo
-  "$bin/steamgen_review" --short --html "$review_dir" "$output_dir" ||
+  TZ=UTC "$bin/steamgen_review" --short --html "$review_dir" "$output_dir" ||
     echo "$program: steamgen_review reported problems (see above)" >&2
 }
 summary

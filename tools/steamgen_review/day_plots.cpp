@@ -390,7 +390,7 @@ std::string LimitPlotElements(std::ostream& script, const Limits& limits, const 
     }
     if (!titled) {
         elements << ", keyentry with lines dashtype 2 linewidth 1.5 linecolor rgb \"" << kLimitColour << "\" title "
-                 << GnuplotText(LimitTitle(limits, quantity) + ": off the scale");
+                 << GnuplotText(LimitTitle(limits, quantity) + " (off scale)");
     }
     return elements.str();
 }

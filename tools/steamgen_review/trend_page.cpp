@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <sstream>
 
 #include "tools/steamgen_review/day_plots.h"
@@ -115,18 +116,22 @@ void Panel(std::ostream& script, const std::vector<DayTrend>& days, const std::v
                    << "textcolor rgb \"" << kRestartColour << "\"\n";
         }
     }
-    int arrow = 0;
+    // The day each creep was named; the rows named on one day share a label.
+    std::map<std::string, std::string> named;
     for (const Drift& drift : drifts) {
-        if (drift.sg != sg || drift.quantity != quantity) {
-            continue;
+        if (drift.sg == sg && drift.quantity == quantity) {
+            std::string& rows = named[drift.named];
+            rows += (rows.empty() ? "" : ", ") + std::to_string(drift.row);
         }
-        const double x = DayX(drift.named);
+    }
+    int arrow = 0;
+    for (const auto& [date, rows] : named) {
+        const double x = DayX(date);
         script << "set arrow " << ++arrow << " from " << X(x) << ", graph 0 to " << X(x)
                << ", graph 1 nohead front dashtype 2 linewidth 1.5 linecolor rgb \"" << kDriftColour << "\"\n"
                << "set label " << ++label << " "
-               << GnuplotText("row " + std::to_string(drift.row) + " creep named " + drift.named.substr(5))
-               << " at " << X(x) << ", graph 1 offset 0,0.45 center font \",9\" textcolor rgb \"" << kDriftColour
-               << "\"\n";
+               << GnuplotText((rows.size() > 1 ? "rows " : "row ") + rows + " creep named " + date.substr(5)) << " at "
+               << X(x) << ", graph 1 offset 0,0.45 center font \",9\" textcolor rgb \"" << kDriftColour << "\"\n";
     }
     const std::string limitElements = LimitPlotElements(script, limits, range, low, high, quantity, label);
     script << "plot ";
