@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -158,7 +159,10 @@ struct Sample {
     double time = 0.0;
     double value = 0.0;
     bool registration = false;
-    std::string text;  // as the file gives it
+    const std::string* text = nullptr;  // as the plot file gives it; none: the data file's exact double
+
+    // Made only for the few samples an episode keeps.
+    std::string shown() const { return text != nullptr ? *text : ExactNumber(value); }
 };
 
 bool OutOfLimits(double value, const Limits& limits)
@@ -186,19 +190,18 @@ void FindEpisodes(int sg, int row, ReportQuantity quantity, const Limits& limits
     for (const ChartSample& record : review.movementChart) {
         if (record.sg == sg && record.row == row) {
             const double value = record.values[ChartIndex(quantity)];
-            samples.push_back(Sample{static_cast<double>(record.time), value, false, ExactNumber(value)});
+            samples.push_back(Sample{static_cast<double>(record.time), value, false, nullptr});
         }
     }
     for (const MinuteLine& line : review.minutes) {
         if (line.present[sg - 1]) {
             const PlotValue& value = PlotValueOf(line.blocks[sg - 1].rows[row], quantity);
-            samples.push_back(Sample{line.second, value.value, false, value.text});
+            samples.push_back(Sample{line.second, value.value, false, &value.text});
         }
     }
     for (const Registration& registration : review.registrations) {
         if (registration.sg == sg && registration.row == row && registration.quantity == quantity) {
-            samples.push_back(Sample{static_cast<double>(registration.time), registration.value, true,
-                                     ExactNumber(registration.value)});
+            samples.push_back(Sample{static_cast<double>(registration.time), registration.value, true, nullptr});
         }
     }
     // Registrations first among values of the same second, so that an
@@ -223,7 +226,7 @@ void FindEpisodes(int sg, int row, ReportQuantity quantity, const Limits& limits
             episode.quantity = quantity;
             episode.onset = episode.peak = sample.time;
             episode.onsetValue = episode.peakValue = sample.value;
-            episode.onsetText = episode.peakText = sample.text;
+            episode.onsetText = episode.peakText = sample.shown();
             episode.registered = sample.registration;
             peakExcess = Excess(sample.value, limits, episode.limit);
         } else if (open && out) {
@@ -233,7 +236,7 @@ void FindEpisodes(int sg, int row, ReportQuantity quantity, const Limits& limits
                 peakExcess = excess;
                 episode.peak = sample.time;
                 episode.peakValue = sample.value;
-                episode.peakText = sample.text;
+                episode.peakText = sample.shown();
                 episode.limit = limit;
             }
         } else if (open && !out) {
@@ -266,36 +269,38 @@ std::vector<Span> MinuteSpans(const std::vector<int>& minutes)
 
 void FindGaps(DayReview& review)
 {
-    std::set<int> dayMinutes;
-    std::array<std::set<int>, kReviewSteamgens> sgMinutes;
+    // The day's minutes and each SG's, ascending (the minute lines are in
+    // time order), each minute once.
+    std::vector<int> dayMinutes;
+    std::array<std::vector<int>, kReviewSteamgens> sgMinutes;
+    auto add = [](std::vector<int>& minutes, int minute) {
+        if (minutes.empty() || minutes.back() != minute) {
+            minutes.push_back(minute);
+        }
+    };
     for (const MinuteLine& line : review.minutes) {
         const int minute = static_cast<int>(line.second) / kSecondsPerMinute;
-        dayMinutes.insert(minute);
+        add(dayMinutes, minute);
         for (int sg = 0; sg < kReviewSteamgens; ++sg) {
             if (line.present[sg]) {
-                sgMinutes[sg].insert(minute);
+                add(sgMinutes[sg], minute);
             }
         }
     }
     for (int sg = 0; sg < kReviewSteamgens; ++sg) {
         std::vector<int> missing;
-        for (int minute : dayMinutes) {
-            if (sgMinutes[sg].count(minute) == 0) {
-                missing.push_back(minute);
-            }
-        }
+        std::set_difference(dayMinutes.begin(), dayMinutes.end(), sgMinutes[sg].begin(), sgMinutes[sg].end(),
+                            std::back_inserter(missing));
         review.missingMinutes[sg] = static_cast<int>(missing.size());
         review.missing[sg] = MinuteSpans(missing);
     }
-    if (!dayMinutes.empty()) {
-        std::vector<int> none;
-        for (int minute = *dayMinutes.begin(); minute <= *dayMinutes.rbegin(); ++minute) {
-            if (dayMinutes.count(minute) == 0) {
-                none.push_back(minute);
-            }
+    std::vector<int> none;
+    for (std::size_t i = 1; i < dayMinutes.size(); ++i) {
+        for (int minute = dayMinutes[i - 1] + 1; minute < dayMinutes[i]; ++minute) {
+            none.push_back(minute);
         }
-        review.noPlot = MinuteSpans(none);
     }
+    review.noPlot = MinuteSpans(none);
 }
 
 void FindFlaggedRows(DayReview& review)

@@ -73,22 +73,6 @@ std::vector<std::string> MinutesHeader()
     return header;
 }
 
-const char* RunKindName(RunMarkKind kind)
-{
-    switch (kind) {
-    case RunMarkKind::Start:
-        return "start";
-    case RunMarkKind::Carried:
-        return "carried";
-    case RunMarkKind::Restart:
-        return "restart";
-    case RunMarkKind::Stop:
-        return "stop";
-    default:
-        return "lost";
-    }
-}
-
 }  // namespace
 
 std::string CsvDouble(double value)
@@ -223,7 +207,7 @@ void ReviewTables::addDay(const DayReview& day)
     }
     const std::string fromLog = day.runMarks.fromRunLog ? "1" : "0";
     for (const RunMark& mark : day.runMarks.marks) {
-        *m_files[kRuns] << Join({day.date, clock.iso(mark.second), RunKindName(mark.kind), "", fromLog,
+        *m_files[kRuns] << Join({day.date, clock.iso(mark.second), RunMarkKindName(mark.kind), "", fromLog,
                                  Quoted(mark.text)});
     }
     for (const WarmupSpan& span : day.runMarks.warmups) {

@@ -38,6 +38,22 @@ double LastMomentBefore(const std::vector<double>& moments, double from, double 
 
 }  // namespace
 
+const char* RunMarkKindName(RunMarkKind kind)
+{
+    switch (kind) {
+    case RunMarkKind::Start:
+        return "start";
+    case RunMarkKind::Carried:
+        return "carried";
+    case RunMarkKind::Restart:
+        return "restart";
+    case RunMarkKind::Stop:
+        return "stop";
+    default:
+        return "lost";
+    }
+}
+
 RunMarks MarksFromRunLog(const RunLog& log, const std::vector<double>& moments)
 {
     RunMarks marks;

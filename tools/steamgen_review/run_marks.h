@@ -27,6 +27,9 @@ enum class RunMarkKind {
     Lost,     // a life ended without a STOP: its last plot moment
 };
 
+// "start", "carried", "restart", "stop", "lost": the kind in tables.
+const char* RunMarkKindName(RunMarkKind kind);
+
 struct RunMark {
     RunMarkKind kind = RunMarkKind::Start;
     double second = 0.0;

@@ -36,22 +36,6 @@ void PrintTo(const LogCase& c, std::ostream* os)
     *os << c.name;
 }
 
-std::string KindName(RunMarkKind kind)
-{
-    switch (kind) {
-    case RunMarkKind::Start:
-        return "start";
-    case RunMarkKind::Carried:
-        return "carried";
-    case RunMarkKind::Restart:
-        return "restart";
-    case RunMarkKind::Stop:
-        return "stop";
-    default:
-        return "lost";
-    }
-}
-
 class RunLogMarks : public ::testing::TestWithParam<LogCase> {};
 
 TEST_P(RunLogMarks, GiveBoundariesAndWarmups)
@@ -61,7 +45,7 @@ TEST_P(RunLogMarks, GiveBoundariesAndWarmups)
     const RunMarks marks = MarksFromRunLog(log, c.moments);
     std::vector<std::string> got;
     for (const RunMark& mark : marks.marks) {
-        got.push_back(std::to_string(static_cast<int>(mark.second)) + " " + KindName(mark.kind));
+        got.push_back(std::to_string(static_cast<int>(mark.second)) + " " + RunMarkKindName(mark.kind));
     }
     EXPECT_EQ(got, c.marks);
     got.clear();
