@@ -31,6 +31,9 @@ constexpr double kLongestStep = 1.5 * kSecondsPerMinute;
 
 // Marks closer than this share of the time axis share one label.
 constexpr double kLabelJoin = 0.06;
+// A label character's width as a share of the panel's width (9 pt text on
+// the narrower of the images, with room to spare).
+constexpr double kLabelCharacterWidth = 0.0085;
 
 // Data file columns: 1 second of day, then per row lateral, squeezing,
 // rotation (rows 0 and 1).
@@ -158,7 +161,8 @@ struct Mark {
 };
 
 // Lines for every mark, and labels above the panel: marks close together in
-// time share one label, so that no two labels overlap.
+// time share one label, and a label that would run into the one before it
+// goes on a second line above.
 void MarkCommands(std::ostream& script, std::vector<Mark> marks, const DayReview& day, int& object)
 {
     double from = 0.0;
@@ -167,6 +171,7 @@ void MarkCommands(std::ostream& script, std::vector<Mark> marks, const DayReview
     TimeRange(day, from, to, tics);
     std::stable_sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) { return a.second < b.second; });
     const double join = kLabelJoin * (to - from);
+    double lineEnds[2] = {-HUGE_VAL, -HUGE_VAL};  // where the last label of each line ends, in seconds
     for (std::size_t i = 0; i < marks.size();) {
         std::size_t j = i;
         std::string text;
@@ -179,8 +184,11 @@ void MarkCommands(std::ostream& script, std::vector<Mark> marks, const DayReview
             }
             ++j;
         }
-        script << "set label " << object << " " << GnuplotText(text) << " at " << At(marks[i].second)
-               << ", graph 1 offset 0,0.45 left font \",9\" textcolor rgb \"" << marks[i].colour << "\"\n";
+        const double start = marks[i].second;
+        const int line = start > lineEnds[0] ? 0 : start > lineEnds[1] ? 1 : 0;
+        lineEnds[line] = start + kLabelCharacterWidth * static_cast<double>(text.size()) * (to - from);
+        script << "set label " << object << " " << GnuplotText(text) << " at " << At(start) << ", graph 1 offset 0,"
+               << (line == 0 ? "0.45" : "1.45") << " left font \",9\" textcolor rgb \"" << marks[i].colour << "\"\n";
         i = j;
     }
 }
