@@ -24,20 +24,6 @@
 
 namespace {
 
-std::vector<std::string> Cells(const std::string& line)
-{
-    std::vector<std::string> cells;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = line.find(',', start);
-        cells.push_back(line.substr(start, comma - start));
-        if (comma == std::string::npos) {
-            return cells;
-        }
-        start = comma + 1;
-    }
-}
-
 // A record whose every field tells where it came from; SG 3 is missing on
 // odd records, as the service marks an SG whose input was incomplete.
 CKelvoOutput NumberedRecord(int i)
@@ -121,7 +107,7 @@ TEST_F(OutputRecorder, EveryRecordBecomesOneCsvLineWithNamedColumns)
 
     const std::vector<std::string> lines = SplitLines(ReadFile(m_csv));
     ASSERT_EQ(lines.size(), 26u);
-    const std::vector<std::string> header = Cells(lines[0]);
+    const std::vector<std::string> header = CsvCells(lines[0]);
     ASSERT_EQ(header.size(), 4u + 80u) << "the time stamp, its two texts and every field of the record";
     auto column = [&](const std::string& name) {
         for (std::size_t c = 0; c < header.size(); ++c) {
@@ -135,7 +121,7 @@ TEST_F(OutputRecorder, EveryRecordBecomesOneCsvLineWithNamedColumns)
     for (int i = 0; i < 25; ++i) {
         SCOPED_TRACE("record " + std::to_string(i));
         const CKelvoOutput record = NumberedRecord(i);
-        const std::vector<std::string> cells = Cells(lines[1 + i]);
+        const std::vector<std::string> cells = CsvCells(lines[1 + i]);
         ASSERT_EQ(cells.size(), header.size());
         EXPECT_EQ(cells[column("time_sec")], std::to_string(record.m_TimeStamp.tv_sec));
         EXPECT_EQ(cells[column("time_nsec")], "250000000");
@@ -183,7 +169,9 @@ TEST_F(OutputRecorder, WriteErrorEndsItWithTheReason)
 {
     ChildProcess recorder("/bin/sh", {"-c", "ulimit -f 8 && exec \"$0\" \"$1\"", ProgramPath("output_recorder"), m_folder},
                           m_zone);
-    send(0, 25);
+    // More than the limit holds, but no more than the queue: the sends never
+    // wait for a recorder that has ended.
+    send(0, static_cast<int>(kQueueMaxMessages));
     ASSERT_TRUE(recorder.wait(kProcessTimeout));
     EXPECT_EQ(recorder.exitStatus(), kRecorderFailure);
     EXPECT_NE(recorder.output().find("output_recorder: cannot write to " + m_csv + ": File too large ("),

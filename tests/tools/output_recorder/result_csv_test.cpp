@@ -13,26 +13,13 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "tools/tool_test_support.h"
 
 namespace {
 
-std::vector<std::string> Cells(const std::string& line)
-{
-    std::vector<std::string> cells;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = line.find(',', start);
-        cells.push_back(line.substr(start, comma - start));
-        if (comma == std::string::npos) {
-            return cells;
-        }
-        start = comma + 1;
-    }
-}
-
 std::size_t Column(const std::string& name)
 {
-    const std::vector<std::string> header = Cells(ResultCsvHeader());
+    const std::vector<std::string> header = CsvCells(ResultCsvHeader());
     for (std::size_t c = 0; c < header.size(); ++c) {
         if (header[c] == name) {
             return c;
@@ -56,7 +43,7 @@ TEST_P(ResultCsvDouble, IsWrittenAsADoubleThatReadsBackToTheSameBits)
 {
     CKelvoOutput record{};
     record.m_LateralDisplacement[3] = GetParam().value;
-    const std::string cell = Cells(ResultCsvLine(record, CResultTime{}))[Column("sg2_row1_lateral_mm")];
+    const std::string cell = CsvCells(ResultCsvLine(record, CResultTime{}))[Column("sg2_row1_lateral_mm")];
     EXPECT_EQ(cell, GetParam().text);
     if (!cell.empty()) {
         const double back = std::strtod(cell.c_str(), nullptr);
@@ -90,8 +77,8 @@ TEST(ResultCsvLine, TimesFlagsAndEveryFieldInItsColumn)
     record.m_AlarmsFlag[3] = 1;
     record.m_AbsTemperatureCold[3] = std::numeric_limits<double>::quiet_NaN();
     const CResultTime time{"2024-03-15T14:38:30Z", "2024-03-15T17:38:30+03:00", "2024-03-15"};
-    const std::vector<std::string> cells = Cells(ResultCsvLine(record, time));
-    ASSERT_EQ(cells.size(), Cells(ResultCsvHeader()).size());
+    const std::vector<std::string> cells = CsvCells(ResultCsvLine(record, time));
+    ASSERT_EQ(cells.size(), CsvCells(ResultCsvHeader()).size());
     EXPECT_EQ(cells.size(), 4u + 80u) << "the time stamp, its two texts and every field";
     EXPECT_EQ(cells[Column("time_sec")], "1710513510");
     EXPECT_EQ(cells[Column("time_nsec")], "250000000");
