@@ -80,8 +80,8 @@ void FollowSeries(const std::vector<DayTrend>& days, int sg, int row, int q, boo
         if (last - first + 1 >= static_cast<std::size_t>(kDriftLeastDays)) {
             fit = FitWindow(points, first, last);
             const double fall = -fit.rate * static_cast<double>(points[last].day - points[first].day);
-            const bool reaches = fit.atLast <= 0.0 || fit.atLast / -fit.rate <= kDriftHorizonDays;
-            named = fit.rate < 0.0 && fit.tau <= kDriftSteadiness && fall >= kDriftLeastFall * halfBand && reaches;
+            named = fit.rate < 0.0 && fit.tau <= kDriftSteadiness && fall >= kDriftLeastFall * halfBand &&
+                    (fit.atLast <= 0.0 || fit.atLast / -fit.rate <= kDriftHorizonDays);
         }
         if (!named) {
             // A creep that paused for a whole window is over; a new one is
