@@ -662,6 +662,22 @@ struct LifeCheck {
     }
 };
 
+// The result lines output_recorder wrote into a results folder. A life stays
+// within one plant day: its results are the day in progress, a plain file (in
+// UTC, as the service's day).
+std::string ResultLines(const std::string& results)
+{
+    std::string text;
+    std::error_code code;
+    for (std::filesystem::directory_iterator it(results, code), end; !code && it != end; it.increment(code)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("results_", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".csv") == 0) {
+            text += ReadAll(it->path().string());
+        }
+    }
+    return text;
+}
+
 // ---------------------------------------------------------------------------
 // Continuation: the lives as one service that never stopped
 
@@ -726,7 +742,8 @@ public:
             std::memcpy(&output.m_TimeStamp, &record.m_TimeStamp, sizeof output.m_TimeStamp);
             const int result = m_module->run(record, &output);
             if (result == 0 && m_prepared && results != nullptr) {
-                (*results)[record.m_TimeStamp.tv_sec] = ResultCsvLine(output);
+                (*results)[record.m_TimeStamp.tv_sec] =
+                    ResultCsvLine(output, ResultTimeOf(record.m_TimeStamp.tv_sec));
             }
             m_prepared = m_prepared || result == 0;
         }
@@ -892,7 +909,7 @@ private:
         m_prefix = prefix;
         const std::string tag = m_dir + "/life" + std::to_string(k + 1);
         const std::string folder = m_dir + "/out";
-        const std::string results = tag + "_results.csv";
+        const std::string results = tag + "_results";
         {
             std::ofstream plan(tag + "_plan.txt");
             plan << "slice " << slice.folder << "\nstop " << StopName(life.stop) << "\nconsumer "
@@ -1053,7 +1070,7 @@ private:
     void snapshotAge(const Slices::Slice& slice, const Files& after, const std::string& folder,
                      const std::string& results, std::vector<std::string>& problems)
     {
-        std::istringstream lines(ReadAll(results));
+        std::istringstream lines(ResultLines(results));
         std::string line;
         std::vector<int64_t> resultTimes;
         while (std::getline(lines, line)) {
@@ -1162,7 +1179,7 @@ private:
                        &expected);
         reference.finish();
         if (recorded) {
-            std::istringstream lines(ReadAll(results));
+            std::istringstream lines(ResultLines(results));
             for (std::string line; std::getline(lines, line);) {
                 if (line.empty() || line[0] < '0' || line[0] > '9') {
                     continue;
