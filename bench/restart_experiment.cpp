@@ -37,6 +37,7 @@
 #include "records/kelvo_output.h"
 #include "support/service_life.h"
 #include "support/test_support.h"
+#include "tools/init_values/init_values_file.h"
 
 namespace {
 
@@ -50,13 +51,7 @@ struct Settings {
 
 std::string InitFileText(const CKelvoInput& record)
 {
-    std::string text = std::to_string(record.m_TimeStamp.tv_sec) + "\n";
-    for (double value : record.m_values) {
-        char line[40];
-        std::snprintf(line, sizeof line, "%.17g\n", value);
-        text += line;
-    }
-    return text;
+    return InitValuesText(record.m_TimeStamp.tv_sec, record.m_values);
 }
 
 struct Run {

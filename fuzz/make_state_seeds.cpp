@@ -24,24 +24,8 @@
 #include "service/steamgen/steamgen_module.h"
 #include "service/steamgen/steamgen_saved_state.h"
 #include "tools/archive_synth/archive_synthesizer.h"
-#include "tools/archive_synth/plant_story.h"
 
 namespace {
-
-std::vector<CKelvoInput> Compact(std::size_t count)
-{
-    std::vector<CKelvoInput> records;
-    CArchiveSynthesizer synthesizer(*find_plant_story("compact"), CSynthSettings{});
-    CSynthStep step;
-    while (records.size() < count && synthesizer.next(step)) {
-        CKelvoInput record{};
-        record.m_TimeStamp.tv_sec = step.timeStamp;
-        std::memcpy(record.m_values, step.values, sizeof record.m_values);
-        record.m_readInitValueFromFile = records.empty() ? 1 : 0;
-        records.push_back(record);
-    }
-    return records;
-}
 
 // The state file the module writes at its orderly end after the records.
 std::string StateAfter(const std::vector<CKelvoInput>& records, int folders)
@@ -111,14 +95,14 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(folder);
 
     // Right after the preparation, as a whole file and as a body.
-    const std::string prepared = StateAfter(Compact(2), 1);
+    const std::string prepared = StateAfter(SynthesizedRecords("compact", 2), 1);
     Write(folder, "seed-prepared-file", '\0', prepared);
     Write(folder, "seed-prepared-body", '\1', BodyOf(prepared));
     // A lateral alarm standing, registered in the day data, two folders.
-    Write(folder, "seed-alarm-two-folders-body", '\1', BodyOf(StateAfter(Compact(330), 2)));
+    Write(folder, "seed-alarm-two-folders-body", '\1', BodyOf(StateAfter(SynthesizedRecords("compact", 330), 2)));
     // After a late record: the day's files belong to a later day than the
     // last record.
-    std::vector<CKelvoInput> late = Compact(40);
+    std::vector<CKelvoInput> late = SynthesizedRecords("compact", 40);
     late.push_back(late.back());
     late.back().m_TimeStamp.tv_sec -= 86400;
     Write(folder, "seed-after-a-late-record-body", '\1', BodyOf(StateAfter(late, 1)));

@@ -233,44 +233,49 @@ CStateStore::CLoaded CStateStore::load()
     return loaded;
 }
 
-bool CStateStore::setAside(std::string& stateAside, std::string& logAside, std::string& error)
+int CStateStore::freeAsideNumber() const
 {
     int number = 1;
     while (m_fileSystem.exists(m_statePath + ".refused" + std::to_string(number)) ||
            m_fileSystem.exists(m_logPath + ".refused" + std::to_string(number))) {
         ++number;
     }
-    stateAside.clear();
-    logAside.clear();
-    if (m_fileSystem.exists(m_statePath)) {
-        stateAside = m_statePath + ".refused" + std::to_string(number);
-        if (const int failed = m_fileSystem.renameFile(m_statePath, stateAside)) {
-            error = std::strerror(failed);
-            return false;
-        }
+    return number;
+}
+
+bool CStateStore::moveAside(const std::string& path, int number, const std::string& base, std::string& aside,
+                            std::string& error)
+{
+    aside.clear();
+    if (!m_fileSystem.exists(path)) {
+        return true;
+    }
+    aside = base + ".refused" + std::to_string(number);
+    if (const int failed = m_fileSystem.renameFile(path, aside)) {
+        error = std::strerror(failed);
+        return false;
+    }
+    return true;
+}
+
+bool CStateStore::setAside(std::string& stateAside, std::string& logAside, std::string& error)
+{
+    const int number = freeAsideNumber();
+    if (!moveAside(m_statePath, number, m_statePath, stateAside, error)) {
+        return false;
     }
     m_sequence = 0;
-    if (m_fileSystem.exists(m_logName)) {
-        logAside = m_logPath + ".refused" + std::to_string(number);
-        if (const int failed = m_fileSystem.renameFile(m_logName, logAside)) {
-            error = std::strerror(failed);
-            return false;
-        }
-    }
-    m_logName = m_logPath;
-    m_attempts = 0;
-    return true;
+    return setAsideLog(number, logAside, error);
 }
 
 bool CStateStore::setAsideLog(std::string& logAside, std::string& error)
 {
-    int number = 1;
-    while (m_fileSystem.exists(m_logPath + ".refused" + std::to_string(number))) {
-        ++number;
-    }
-    logAside = m_logPath + ".refused" + std::to_string(number);
-    if (const int failed = m_fileSystem.renameFile(m_logName, logAside)) {
-        error = std::strerror(failed);
+    return setAsideLog(freeAsideNumber(), logAside, error);
+}
+
+bool CStateStore::setAsideLog(int number, std::string& logAside, std::string& error)
+{
+    if (!moveAside(m_logName, number, m_logPath, logAside, error)) {
         return false;
     }
     m_logName = m_logPath;

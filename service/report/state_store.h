@@ -96,6 +96,12 @@ public:
     uint64_t sequence() const { return m_sequence; }
 
 private:
+    // The first N free for both "S.refusedN" and "R.refusedN".
+    int freeAsideNumber() const;
+    // Renames path (when it exists) to "<base>.refused<number>", named in aside.
+    bool moveAside(const std::string& path, int number, const std::string& base, std::string& aside,
+                   std::string& error);
+    bool setAsideLog(int number, std::string& logAside, std::string& error);
     void fail(const std::string& path, int error, bool& reported);
     void recovered(const std::string& path, bool& reported);
     int writeStateFile(const std::string& bytes);

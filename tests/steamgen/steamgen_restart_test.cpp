@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +30,7 @@
 #include "support/test_support.h"
 #include "tools/archive_synth/archive_synthesizer.h"
 #include "tools/archive_synth/plant_story.h"
+#include "tools/init_values/init_values_file.h"
 
 namespace {
 
@@ -40,19 +42,7 @@ namespace fs = std::filesystem;
 // values file, as the player's first record does.
 const std::vector<CKelvoInput>& CompactRecords()
 {
-    static const std::vector<CKelvoInput> records = [] {
-        std::vector<CKelvoInput> result;
-        CArchiveSynthesizer synthesizer(*find_plant_story("compact"), CSynthSettings{});
-        CSynthStep step;
-        while (synthesizer.next(step)) {
-            CKelvoInput record{};
-            record.m_TimeStamp.tv_sec = step.timeStamp;
-            std::memcpy(record.m_values, step.values, sizeof record.m_values);
-            record.m_readInitValueFromFile = result.empty() ? 1 : 0;
-            result.push_back(record);
-        }
-        return result;
-    }();
+    static const std::vector<CKelvoInput> records = SynthesizedRecords("compact", SIZE_MAX);
     return records;
 }
 
@@ -66,16 +56,9 @@ std::size_t FirstRecordAt(const std::vector<CKelvoInput>& records, int secondOfD
     return records.size();
 }
 
-// The initial values file of a record, every value to its bits.
 void WriteInitFile(const std::string& path, const CKelvoInput& record)
 {
-    std::string text = std::to_string(record.m_TimeStamp.tv_sec) + "\n";
-    for (double value : record.m_values) {
-        char line[40];
-        std::snprintf(line, sizeof line, "%.17g\n", value);
-        text += line;
-    }
-    WriteFile(path, text);
+    WriteFile(path, InitValuesText(record.m_TimeStamp.tv_sec, record.m_values));
 }
 
 std::string ReportTimeOfRecord(const CKelvoInput& record)

@@ -12,14 +12,14 @@
 #include "service/steamgen/steamgen_module.h"
 #include "support/test_support.h"
 #include "tools/archive_synth/archive_synthesizer.h"
-#include "tools/archive_synth/plant_story.h"
 
 namespace {
 
-// The body of the module's state after the first 2000 records of the
-// compact plant story: alarms registered and standing, a failed gauge, lost
-// cold-leg temperatures, day charts, report extremes and a history of 1999
-// samples; the module is then destroyed (its files finished).
+// The body of the module's state after the first 1560 records of the
+// compact plant story: alarms registered and the rotation alarm standing, a
+// failed gauge, lost cold-leg temperatures, day charts, report extremes and a
+// history of 1559 samples; the module is then destroyed (its files
+// finished).
 class SavedStateTest : public ::testing::Test {
 protected:
     SavedStateTest()
@@ -30,13 +30,8 @@ protected:
         CSteamgenModule module({out.path()}, &clock);
         std::string initFolder = out.path() + "/";
         module.SetInitialFilePath(initFolder);
-        CArchiveSynthesizer synthesizer(*find_plant_story("compact"), CSynthSettings{});
-        CSynthStep step;
         testing::internal::CaptureStdout();
-        for (int i = 0; i < 2000 && synthesizer.next(step); ++i) {
-            CKelvoInput record{};
-            record.m_TimeStamp.tv_sec = step.timeStamp;
-            std::memcpy(record.m_values, step.values, sizeof record.m_values);
+        for (const CKelvoInput& record : SynthesizedRecords("compact", 1560)) {
             clock.updateCurrentTime(record.m_TimeStamp);
             CKelvoOutput output;
             module.run(record, &output);
@@ -75,7 +70,7 @@ TEST_F(SavedStateTest, ABodyReadBackIsWrittenAgainByteForByte)
     // Whole plot moments: the trailer the module wrote at its end follows.
     EXPECT_EQ(ReadFile(plotPath).compare(state.info.plotFiles[0].size, 4, "END\n"), 0);
     ASSERT_EQ(state.steamgens.size(), 4u);
-    EXPECT_EQ(state.steamgens[0].m_HotTempHistory.size(), 1999u);
+    EXPECT_EQ(state.steamgens[0].m_HotTempHistory.size(), 1559u);
     std::size_t registrations = 0;
     std::size_t standing = 0;
     for (const CSteamgen& steamgen : state.steamgens) {

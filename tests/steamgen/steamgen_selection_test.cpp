@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -15,6 +14,7 @@
 #include "service/steamgen/steamgen_selection.h"
 #include "service/steamgen/steamgen_selection_internal.h"
 #include "support/test_support.h"
+#include "tools/init_values/init_values_file.h"
 
 namespace {
 
@@ -529,17 +529,9 @@ TEST_F(SelectionTest, SecondPreparationReplacesReferencesAndClearsJumpTracking)
 
 namespace {
 
-// The initial values file holding the record's channels, with enough digits
-// to give back every value's bits.
 void WriteInitFile(const std::string& path, const CKelvoInput& record)
 {
-    std::string text = std::to_string(record.m_TimeStamp.tv_sec) + "\n";
-    for (int channel = 0; channel < kChannelCount; ++channel) {
-        char value[40];
-        std::snprintf(value, sizeof value, "%.17g\n", record.m_values[channel]);
-        text += value;
-    }
-    WriteFile(path, text);
+    WriteFile(path, InitValuesText(record.m_TimeStamp.tv_sec, record.m_values));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "records/channel_map.h"
 #include "support/service_life.h"
 #include "support/test_support.h"
+#include "tools/init_values/init_values_file.h"
 
 namespace {
 
@@ -28,16 +29,9 @@ namespace fs = std::filesystem;
 
 constexpr double kTimeout = 600.0;
 
-// The initial values file of a record, every value to its bits.
 std::string InitFileText(const CKelvoInput& record)
 {
-    std::string text = std::to_string(record.m_TimeStamp.tv_sec) + "\n";
-    for (double value : record.m_values) {
-        char line[40];
-        std::snprintf(line, sizeof line, "%.17g\n", value);
-        text += line;
-    }
-    return text;
+    return InitValuesText(record.m_TimeStamp.tv_sec, record.m_values);
 }
 
 using Files = std::map<std::string, std::string>;  // relative path -> bytes
