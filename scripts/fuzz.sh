@@ -32,7 +32,7 @@ targets_all=(archive_reader_fuzzer init_values_fuzzer steamgen_record_fuzzer sav
 
 # Inputs of the CI stage: about twenty seconds each on a two-core machine.
 declare -A ci_runs=([archive_reader_fuzzer]=30000 [init_values_fuzzer]=30000 [steamgen_record_fuzzer]=1500
-  [saved_state_fuzzer]=3000)
+  [saved_state_fuzzer]=30000)
 # Per target: the largest input worth running (the per-record target takes
 # at most 64 records; a state of a few hundred records' history has every
 # kind of field), and its dictionary.
