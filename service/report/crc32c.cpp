@@ -1,6 +1,7 @@
 #include "service/report/crc32c.h"
 
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -40,9 +41,39 @@ uint32_t Word(const unsigned char* bytes)
            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
+#if defined(__x86_64__)
+// The instruction folds in eight bytes at a time, first byte lowest, with
+// the same reflected polynomial.
+__attribute__((target("sse4.2"))) uint32_t ByInstruction(const unsigned char* bytes, std::size_t size, uint32_t crc)
+{
+    uint64_t wide = ~crc;
+    for (; size >= 8; size -= 8, bytes += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes, sizeof word);
+        wide = __builtin_ia32_crc32di(wide, word);
+    }
+    uint32_t narrow = static_cast<uint32_t>(wide);
+    for (; size > 0; --size, ++bytes) {
+        narrow = __builtin_ia32_crc32qi(narrow, *bytes);
+    }
+    return ~narrow;
+}
+#endif
+
 }  // namespace
 
 uint32_t Crc32c(const void* data, std::size_t size, uint32_t crc)
+{
+#if defined(__x86_64__)
+    static const bool instruction = __builtin_cpu_supports("sse4.2");
+    if (instruction) {
+        return ByInstruction(static_cast<const unsigned char*>(data), size, crc);
+    }
+#endif
+    return Crc32cByTables(data, size, crc);
+}
+
+uint32_t Crc32cByTables(const void* data, std::size_t size, uint32_t crc)
 {
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     crc = ~crc;

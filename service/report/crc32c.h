@@ -11,6 +11,11 @@
 //
 // Continues crc over more bytes: Crc32c(b, n, Crc32c(a, m)) is the checksum
 // of a followed by b.
+//
+// Computed by the processor's own instruction where it has one (SSE 4.2 on
+// x86-64: a record of the log in some tens of nanoseconds), else by tables.
 uint32_t Crc32c(const void* data, std::size_t size, uint32_t crc = 0);
+// The same by tables alone, on every processor.
+uint32_t Crc32cByTables(const void* data, std::size_t size, uint32_t crc = 0);
 
 #endif

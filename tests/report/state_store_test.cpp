@@ -50,8 +50,9 @@ protected:
     bool m_consoleTaken = false;
 };
 
-// Every length and split against the bit-by-bit definition: the eight-byte
-// steps and the byte-wise tail must agree wherever they meet.
+// Every length and split against the bit-by-bit definition, by the
+// processor's instruction and by tables: the eight-byte steps and the
+// byte-wise tail must agree wherever they meet.
 TEST(Crc32c, GivesTheCastagnoliChecksumOverAnyLengthAndAnySplit)
 {
     const auto bitwise = [](const std::string& bytes) {
@@ -71,12 +72,14 @@ TEST(Crc32c, GivesTheCastagnoliChecksumOverAnyLengthAndAnySplit)
     for (int i = 0; i < 40; ++i) {
         bytes += static_cast<char>(i * 37 + 11);
     }
-    for (std::size_t size = 0; size <= bytes.size(); ++size) {
-        const std::string text = bytes.substr(0, size);
-        ASSERT_EQ(Crc32c(text.data(), size), bitwise(text)) << size << " bytes";
-        for (std::size_t split = 0; split <= size; split += 3) {
-            ASSERT_EQ(Crc32c(text.data() + split, size - split, Crc32c(text.data(), split)), bitwise(text))
-                << size << " bytes split at " << split;
+    for (auto checksum : {Crc32c, Crc32cByTables}) {
+        for (std::size_t size = 0; size <= bytes.size(); ++size) {
+            const std::string text = bytes.substr(0, size);
+            ASSERT_EQ(checksum(text.data(), size, 0), bitwise(text)) << size << " bytes";
+            for (std::size_t split = 0; split <= size; split += 3) {
+                ASSERT_EQ(checksum(text.data() + split, size - split, checksum(text.data(), split, 0)), bitwise(text))
+                    << size << " bytes split at " << split;
+            }
         }
     }
 }
