@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "records/channel_map.h"
+#include "service/report/crc32c.h"
 #include "service/report/state_store.h"
 #include "service/steamgen/steamgen_computation.h"
 #include "service/steamgen/steamgen_output.h"
@@ -454,7 +455,17 @@ std::string CSteamgenModule::saveState() const
     info.plotSecond = lLastTime;
     if (m_outputStreams.count(m_plotSuffix) != 0) {
         for (const std::unique_ptr<COutputFile>& plot : m_outputStreams.at(m_plotSuffix)) {
-            info.plotFiles.push_back({plot->path(), plot->completeSize()});
+            // What the file holds is read back: only bytes that are there
+            // can be continued.
+            CPlotFileExtent extent{plot->path(), plot->completeSize(), 0};
+            std::string bytes;
+            if (m_files.readFile(extent.path, static_cast<std::size_t>(extent.size), bytes) == 0 &&
+                bytes.size() == extent.size) {
+                extent.checksum = Crc32c(bytes.data(), bytes.size());
+            } else {
+                extent.size = 0;
+            }
+            info.plotFiles.push_back(extent);
         }
     }
     return EncodeSteamgenState(info, m_selection->get_Tracking(), m_computation->get_Steamgens());
@@ -571,15 +582,26 @@ std::vector<std::string> CSteamgenModule::earlierPlotMoments(const CSteamgenSave
             if (plot.path != path || plot.size <= std::strlen(kPlotHeader)) {
                 continue;
             }
-            std::string bytes;
-            const int error = m_files.readFile(path, static_cast<std::size_t>(plot.size), bytes);
-            if (error == 0 && bytes.size() == plot.size && bytes.compare(0, std::strlen(kPlotHeader), kPlotHeader) == 0 &&
-                bytes.back() == '\n') {
-                moments[i] = bytes.substr(std::strlen(kPlotHeader));
-            } else {
-                std::cout << "Plot file " << path << ": the earlier run's plot moments are not continued ("
-                          << (error != 0 ? std::strerror(error) : "the file is not as it was left")
-                          << "); they stay in the file kept aside" << std::endl;
+            // Under its name, or kept aside by a life that began to take the
+            // state up and ended before it wrote one of its own: the latest
+            // first.
+            std::vector<std::string> candidates{path};
+            for (int run = 1; m_files.exists(path + ".run" + std::to_string(run)); ++run) {
+                candidates.insert(candidates.begin() + 1, path + ".run" + std::to_string(run));
+            }
+            for (const std::string& candidate : candidates) {
+                std::string bytes;
+                if (m_files.readFile(candidate, static_cast<std::size_t>(plot.size), bytes) == 0 &&
+                    bytes.size() == plot.size && Crc32c(bytes.data(), bytes.size()) == plot.checksum &&
+                    bytes.compare(0, std::strlen(kPlotHeader), kPlotHeader) == 0) {
+                    moments[i] = bytes.substr(std::strlen(kPlotHeader));
+                    break;
+                }
+            }
+            if (moments[i].empty()) {
+                std::cout << "Plot file " << path << ": the earlier run's plot moments are not continued (they are "
+                             "no longer as that run left them); the files kept aside hold them"
+                          << std::endl;
             }
         }
     }

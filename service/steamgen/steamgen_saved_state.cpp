@@ -410,6 +410,7 @@ std::string EncodeSteamgenState(const CSteamgenStateInfo& info, const CSGSelecti
     for (const CPlotFileExtent& plot : info.plotFiles) {
         out.putText(plot.path);
         out.put<uint64_t>(plot.size);
+        out.put<uint32_t>(plot.checksum);
     }
     for (std::size_t sg = 0; sg < kSteamgenCount; ++sg) {
         for (int list = 0; list < 4; ++list) {
@@ -444,13 +445,13 @@ bool DecodeSteamgenState(const std::string& body, CSteamgenSavedState& state, st
     info.day.dayInProgress = static_cast<long>(day);
     info.day.lastSnapshotHour = hour;
     uint32_t plots = 0;
-    ok = ok && in.getCount(plots, sizeof(uint32_t) + sizeof(uint64_t), "plot files");
+    ok = ok && in.getCount(plots, sizeof(uint32_t) + sizeof(uint64_t) + sizeof(uint32_t), "plot files");
     if (ok) {
         info.plotFiles.resize(plots);
     }
     for (std::size_t i = 0; ok && i < info.plotFiles.size(); ++i) {
         CPlotFileExtent& plot = info.plotFiles[i];
-        ok = in.getText(plot.path, kMaxPathText, "plot file path") && in.get(plot.size);
+        ok = in.getText(plot.path, kMaxPathText, "plot file path") && in.get(plot.size) && in.get(plot.checksum);
         if (ok && plot.size > kMaxPlotPrefix) {
             ok = in.fail("a plot file of " + std::to_string(plot.size) + " bytes");
         }

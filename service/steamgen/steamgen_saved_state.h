@@ -40,7 +40,8 @@
 //   i64 i32 u8    base: day in progress (YYYYMMDD), hour of its last
 //                 snapshot, within a run of late records
 //   i32           second of day of the last plot moment
-//   u32, then per output folder: text plot file path, u64 whole bytes
+//   u32, then per output folder: text plot file path, u64 whole bytes,
+//                 u32 their CRC-32C
 //   per steam generator 0..3: 8 jump sums, 8 previous movements,
 //                 8 gauge references, 2 pump gauge references
 //   per steam generator 0..3:
@@ -64,8 +65,10 @@
 constexpr uint32_t kSteamgenStateLayout = 1;
 
 struct CPlotFileExtent {
-    std::string path;   // the day's plot file of one output folder
-    uint64_t size = 0;  // its bytes up to the end of the last whole plot moment
+    std::string path;       // the day's plot file of one output folder
+    uint64_t size = 0;      // its bytes up to the end of the last whole plot moment
+    uint32_t checksum = 0;  // CRC-32C of those bytes: the next life finds them
+                            // again, under the file's name or kept aside
 };
 
 // The module's own part of the state.

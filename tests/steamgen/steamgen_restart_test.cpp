@@ -71,11 +71,13 @@ std::string ReportTimeOfRecord(const CKelvoInput& record)
 
 enum class End { kStop, kKill };
 
+class RestartScenario;
+
 // One life of the module: records [first, last) of the scenario's records.
 struct Life {
-    using LogDamage = std::function<void(const std::string& logPath)>;
-    Life(std::size_t first, std::size_t last, End end, bool initFlag = false, LogDamage afterKill = nullptr)
-        : first(first), last(last), end(end), initFlag(initFlag), afterKill(std::move(afterKill))
+    using Leftovers = std::function<void(const RestartScenario& scenario)>;
+    Life(std::size_t first, std::size_t last, End end, bool initFlag = false, Leftovers afterEnd = nullptr)
+        : first(first), last(last), end(end), initFlag(initFlag), afterEnd(std::move(afterEnd))
     {
     }
 
@@ -85,9 +87,9 @@ struct Life {
     // The producer started anew too: the life's first record asks for the
     // initial values file.
     bool initFlag;
-    // For a killed life: what the kill leaves in the record log besides
-    // whole entries (a record logged but not computed, a torn append).
-    LogDamage afterKill;
+    // What the life's end leaves besides (a record logged but not
+    // computed, a torn append, a life killed in the middle of its start).
+    Leftovers afterEnd;
 };
 
 // The day's files and run logs of an output folder, by name.
@@ -134,6 +136,9 @@ public:
     {
         if (life.end == End::kKill) {
             kill(life);
+            if (life.afterEnd) {
+                life.afterEnd(*this);
+            }
             return {};
         }
         testing::internal::CaptureStdout();
@@ -144,6 +149,9 @@ public:
         const std::string printed = testing::internal::GetCapturedStdout();
         if (console != nullptr) {
             *console = printed;
+        }
+        if (life.afterEnd) {
+            life.afterEnd(*this);
         }
         return outputs;
     }
@@ -195,9 +203,6 @@ private:
             const int null = open("/dev/null", O_WRONLY);
             dup2(null, STDOUT_FILENO);
             steps(life);
-            if (life.afterKill) {
-                life.afterKill(logPath());
-            }
             _exit(0);
         }
         int status = 0;
@@ -297,18 +302,29 @@ TEST_F(SteamgenRestart, GoesOnAsIfNeverStoppedWhateverEndedTheEarlierLife)
          {{0, 700, End::kStop}, {700, 1300, End::kKill}, {1300, 3500, End::kStop}, {3500, n, End::kStop}}},
         {"killed after logging a record it never computed",
          {{0, 1800, End::kKill, false,
-           [&records](const std::string& log) {
+           [&records](const RestartScenario& scenario) {
                const std::string entry = MakeLogEntry(&records[1800], sizeof(CKelvoInput));
-               WriteFile(log, ReadFile(log) + entry);
+               WriteFile(scenario.logPath(), ReadFile(scenario.logPath()) + entry);
            }},
           {1801, n, End::kStop}}},
         {"killed in the middle of an append",
          {{0, 3300, End::kKill, false,
-           [&records](const std::string& log) {
+           [&records](const RestartScenario& scenario) {
                const std::string entry = MakeLogEntry(&records[3300], sizeof(CKelvoInput));
-               WriteFile(log, ReadFile(log) + entry.substr(0, 300));
+               WriteFile(scenario.logPath(), ReadFile(scenario.logPath()) + entry.substr(0, 300));
            }},
           {3300, n, End::kStop}}},
+        // Its files of the day opened (the earlier ones kept aside), its
+        // state not yet written: the next one finds the earlier plot file
+        // kept aside.
+        {"killed while taking the state up",
+         {{0, 2400, End::kStop, false,
+           [](const RestartScenario& scenario) {
+               const std::string plot = scenario.out() + "/qrm2_2024_03_14.sgplot";
+               fs::rename(plot, plot + ".run1");
+               WriteFile(plot, "START\n");
+           }},
+          {2400, n, End::kStop}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -43,7 +43,7 @@ protected:
     }
 
     // Offset of the first steam generator's history length.
-    std::size_t historyOffset() const { return 53 + 4 + plotPath.size() + 8 + 4 * 26 * 8 + 7 * 8; }
+    std::size_t historyOffset() const { return 53 + 4 + plotPath.size() + 8 + 4 + 4 * 26 * 8 + 7 * 8; }
 
     TempDir out;
     std::string body;
