@@ -6,14 +6,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "records/console_stream.h"
 #include "records/program_options.h"
 #include "records/queue_definition.h"
 #include "tools/output_recorder/csv_appender.h"
+#include "tools/output_recorder/live_monitor.h"
 #include "tools/output_recorder/result_csv.h"
 
 namespace {
@@ -46,7 +49,7 @@ double Now()
 // The whole manual of the program; help2man makes the man page from it.
 const CProgramHelp kRecorderHelp = {
     "output_recorder",
-    "CSV_FILE",
+    "[--listen ADDR:PORT] CSV_FILE",
     "Records the result records of steamgen_service into a CSV file.",
     "Receives the result records from the output queue in output_drain's place and appends one\n"
     "CSV line per record to CSV_FILE, with a header line first when the file is new or empty.\n"
@@ -57,28 +60,47 @@ const CProgramHelp kRecorderHelp = {
     "SIGTERM ends it after the records already queued are written. A message that is not one\n"
     "whole result record ends the reception, as it ends output_drain's.\n"
     "\n"
+    "Alarm events: one line per change, in plant time with the zone's offset (TZ): a steam\n"
+    "generator's lateral displacement, squeezing or rotation of a row beyond its permissible\n"
+    "value (with value and limit) and back within it, a steam generator without result and\n"
+    "with one again, a row flagged incorrect and correct again. On a terminal, a pipe or a\n"
+    "file they are plain lines on standard output; under systemd each is a journal entry with\n"
+    "its priority (warning: limit exceeded; notice: back; err: no result, row incorrect) and\n"
+    "the fields STEAMGEN_EVENT, STEAMGEN_SG, STEAMGEN_ROW, STEAMGEN_QUANTITY, STEAMGEN_VALUE,\n"
+    "STEAMGEN_LIMIT, STEAMGEN_UNIT, STEAMGEN_PLANT_TIME and STEAMGEN_TIME_SEC.\n"
+    "\n"
+    "With --listen it serves over HTTP, GET only: / a live page of the four steam generators\n"
+    "(updated every second), /state.json what the page shows, /metrics the live state in the\n"
+    "Prometheus text format (values in meters, radians, degrees Celsius and seconds).\n"
+    "\n"
     "Options:\n"
-    "  -h, --help   this text\n"
-    "  --version    the version\n"
+    "  --listen ADDR:PORT  serve HTTP on this address: an IPv4 address or an IPv6 address in\n"
+    "                      brackets, e.g. 127.0.0.1:9471 (port 0: any free port; the line\n"
+    "                      \"output_recorder: serving http://ADDR:PORT/\" names it); empty or\n"
+    "                      absent: no HTTP\n"
+    "  -h, --help          this text\n"
+    "  --version           the version\n"
     "\n"
     "Environment:\n"
     "  STEAMGEN_OUTPUT_MQ  the output queue (default /steamgen_output_mq_m)\n"
     "\n"
     "Exit status:\n"
     "  0  stopped by a signal or reception ended, every line written\n"
-    "  1  the queue or the file could not be opened, the file holds another table, or a\n"
-    "     write failed\n"
+    "  1  the queue or the file could not be opened, the file holds another table, a write\n"
+    "     failed, or the HTTP address could not be served\n"
     "  2  a bad command line\n",
 };
 
 // Parses the command line; returns -1 to go on with path set, else the exit
 // status.
-int ParseOptions(int argc, char** argv, std::string& path, std::ostream& out, std::ostream& err)
+int ParseOptions(int argc, char** argv, std::string& path, std::string& listen, std::ostream& out,
+                 std::ostream& err)
 {
-    enum : int { kOptionVersion = 1000 };
+    enum : int { kOptionVersion = 1000, kOptionListen };
     static const struct option longOptions[] = {
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kOptionVersion},
+        {"listen", required_argument, nullptr, kOptionListen},
         {nullptr, 0, nullptr, 0},
     };
     optind = 0;
@@ -96,7 +118,21 @@ int ParseOptions(int argc, char** argv, std::string& path, std::ostream& out, st
             PrintVersion(kRecorderHelp.name, out);
             return kRecorderSuccess;
         }
-        PrintUsageError(kRecorderHelp.name, (std::string("unknown option ") + argv[optind - 1]).c_str(), err);
+        if (option == kOptionListen) {
+            listen = optarg;
+            continue;
+        }
+        const std::string bad = option == '?' && optopt == kOptionListen ? "--listen needs ADDR:PORT"
+                                                                          : std::string("unknown option ") +
+                                                                                argv[optind - 1];
+        PrintUsageError(kRecorderHelp.name, bad.c_str(), err);
+        return kRecorderUsage;
+    }
+    std::string listenError;
+    std::string host;
+    int port = 0;
+    if (!listen.empty() && !ParseListenAddress(listen, host, port, listenError)) {
+        PrintUsageError(kRecorderHelp.name, listenError.c_str(), err);
         return kRecorderUsage;
     }
     if (argc - optind != 1) {
@@ -129,13 +165,15 @@ void InstallSignals(sigset_t& waitMask)
 
 enum class BatchEnd { QueueEmpty, MoreWaiting, ReceptionEnded };
 
-// Takes up to `most` records from the queue into the CSV buffer.
-BatchEnd TakeRecords(mqd_t queue, CsvAppender& csv, int most, int& taken, std::string& reason)
+// Takes up to `most` records from the queue into the CSV buffer and the live
+// state.
+BatchEnd TakeRecords(mqd_t queue, CsvAppender& csv, CLiveMonitor& live, int most, int& taken, std::string& reason)
 {
     for (int i = 0; i < most; ++i) {
         CKelvoOutput record;
         const ssize_t size = mq_receive(queue, reinterpret_cast<char*>(&record), sizeof(record), nullptr);
         if (size == static_cast<ssize_t>(sizeof(record))) {
+            live.take(record);
             csv.append(ResultCsvLine(record));
             ++taken;
             continue;
@@ -154,7 +192,21 @@ BatchEnd TakeRecords(mqd_t queue, CsvAppender& csv, int most, int& taken, std::s
     return BatchEnd::MoreWaiting;
 }
 
-int Record(const std::string& path, std::ostream& out, std::ostream& err)
+long WaitingMessages(mqd_t queue)
+{
+    struct mq_attr attributes {};
+    return mq_getattr(queue, &attributes) == 0 ? attributes.mq_curmsgs : 0;
+}
+
+void FlushConsole()
+{
+    ScopedStandardConsole* console = InstalledConsole();
+    if (console != nullptr) {
+        console->flushAvailable();
+    }
+}
+
+int Record(const std::string& path, const std::string& listen, std::ostream& out, std::ostream& err)
 {
     sigset_t waitMask;
     InstallSignals(waitMask);
@@ -164,6 +216,12 @@ int Record(const std::string& path, std::ostream& out, std::ostream& err)
         err << kPrefix << csv.error() << std::endl;
         return kRecorderFailure;
     }
+    CLiveMonitor live(out, IsJournalStream(STDOUT_FILENO));
+    std::string listenError;
+    if (!listen.empty() && !live.serve(listen, listenError)) {
+        err << kPrefix << listenError << std::endl;
+        return kRecorderFailure;
+    }
     const std::string queueName = OutputQueueName();
     const mqd_t queue = OpenOutputQueue(O_RDONLY | O_NONBLOCK);
     if (queue == static_cast<mqd_t>(-1)) {
@@ -171,6 +229,9 @@ int Record(const std::string& path, std::ostream& out, std::ostream& err)
         return kRecorderFailure;
     }
     out << kPrefix << "recording " << queueName << " into " << path << std::endl;
+    if (live.server() != nullptr) {
+        out << kPrefix << "serving http://" << live.server()->address() << "/" << std::endl;
+    }
 
     // Each turn: take what waits, write when the queue is empty, a second
     // has passed or the end has come, then wait for more or a signal.
@@ -182,7 +243,7 @@ int Record(const std::string& path, std::ostream& out, std::ostream& err)
     double lastWrite = Now();
     for (;;) {
         const int before = taken;
-        const BatchEnd batch = TakeRecords(queue, csv, kBatch, taken, receptionEnd);
+        const BatchEnd batch = TakeRecords(queue, csv, live, kBatch, taken, receptionEnd);
         if (stopping) {
             takenAfterStop += taken - before;
         }
@@ -199,6 +260,8 @@ int Record(const std::string& path, std::ostream& out, std::ostream& err)
             (stopping && (batch == BatchEnd::QueueEmpty || takenAfterStop >= kMostTakenAfterStop))) {
             break;
         }
+        live.publish(csv.linesWritten(), WaitingMessages(queue));
+        FlushConsole();
         struct pollfd readable {queue, POLLIN, 0};
         struct timespec wait {};
         wait.tv_sec = batch == BatchEnd::QueueEmpty ? 1 : 0;
@@ -230,9 +293,10 @@ int Record(const std::string& path, std::ostream& out, std::ostream& err)
 int OutputRecorderMain(int argc, char** argv, std::ostream& out, std::ostream& err)
 {
     std::string path;
-    const int status = ParseOptions(argc, argv, path, out, err);
+    std::string listen;
+    const int status = ParseOptions(argc, argv, path, listen, out, err);
     if (status >= 0) {
         return status;
     }
-    return Record(path, out, err);
+    return Record(path, listen, out, err);
 }
