@@ -67,6 +67,25 @@ for script in postinst prerm postrm; do
   [[ -x "$scratch/control/$script" ]] || problem "no $script"
 done
 
+# The monitor's user and groups, then its folders, made in a scratch root as
+# postinst makes them on a plant host: the readers' folders setgid to their
+# group, nothing for others.
+hostroot="$scratch/host"
+mkdir -p "$hostroot/etc"
+: >"$hostroot/etc/passwd"
+: >"$hostroot/etc/group"
+if ! verdict=$(systemd-sysusers --root="$hostroot" "$tree/usr/lib/sysusers.d/steamgen.conf" 2>&1 &&
+               systemd-tmpfiles --root="$hostroot" --create "$tree/usr/lib/tmpfiles.d/steamgen.conf" 2>&1); then
+  problem "sysusers/tmpfiles: $verdict"
+else
+  for folder in reports results; do
+    made=$(stat -c 'mode %a, uid %u, gid %g' "$hostroot/var/lib/steamgen/$folder" 2>&1 || true)
+    [[ $(stat -c '%a' "$hostroot/var/lib/steamgen/$folder") == 2750 &&
+       $(stat -c '%g' "$hostroot/var/lib/steamgen/$folder") == $(awk -F: '$1 == "steamgen-readers" {print $3}' "$hostroot/etc/group") ]] ||
+      problem "/var/lib/steamgen/$folder is not 2750 in group steamgen-readers: $made"
+  done
+fi
+
 if command -v promtool >/dev/null 2>&1 && [[ -f "$tree/$rules" ]]; then
   verdict=$(promtool check rules "$tree/$rules" 2>&1) || problem "promtool check rules: $verdict"
 fi
