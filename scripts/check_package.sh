@@ -51,6 +51,13 @@ for built in "$build"/bin/*; do
 done
 ((count > 0)) || problem "no program in $build/bin"
 
+# The documents every manual page names under SEE ALSO.
+for document in operations.md results.md development.md; do
+  [[ -f "$tree/usr/share/doc/steamgen/$document" ]] || problem "no usr/share/doc/steamgen/$document"
+done
+zcat "$tree/usr/share/man/man1/steamgen_service.1.gz" | grep -q '^\.SH "SEE ALSO"' ||
+  problem "the manual page of steamgen_service has no SEE ALSO"
+
 units=(steamgen.service steamgen-recorder.service)
 rules=usr/share/steamgen/prometheus/steamgen.rules.yml
 for file in "${units[@]/#/usr/lib/systemd/system/}" etc/default/steamgen usr/lib/sysusers.d/steamgen.conf \
