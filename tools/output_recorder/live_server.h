@@ -32,7 +32,8 @@ public:
     static constexpr int kRequestTimeoutMs = 3000;
 
     explicit CLiveServer(const CLiveState& state);
-    // Stops serving: waits for the workers, each at most kRequestTimeoutMs.
+    // Stops serving: waits for the workers, each at most kRequestTimeoutMs
+    // (CivetWeb's own threads take up to two seconds to notice the stop).
     ~CLiveServer();
     CLiveServer(const CLiveServer&) = delete;
     CLiveServer& operator=(const CLiveServer&) = delete;
