@@ -364,7 +364,8 @@ TEST_F(OperatorAlarm, TheJournalHasTheOnsetAtOnceAndPriorityFilteringKeepsOnlyWh
     // journalctl -p warning: priorities 0 to 4 from both streams and the
     // native entries.
     std::vector<Line> journal = StreamLines(serviceStream.read(true));
-    const std::vector<Line> recorderLines = StreamLines(recorderStream.read(true));
+    const std::string recorderText = recorderStream.read(true);
+    const std::vector<Line> recorderLines = StreamLines(recorderText);
     journal.insert(journal.end(), recorderLines.begin(), recorderLines.end());
     for (const JournalEntry& entry : native.entries()) {
         journal.push_back({std::stoi(entry.at("PRIORITY")), entry.at("MESSAGE")});
@@ -396,8 +397,10 @@ TEST_F(OperatorAlarm, TheJournalHasTheOnsetAtOnceAndPriorityFilteringKeepsOnlyWh
     }
     EXPECT_EQ(printed, story.coldLegLossRecords) << all;
     EXPECT_LE(CountOf(all, lost), 3) << "a count once a minute, the replay takes less";
-    // The events went to the journal as entries, not again as lines.
-    EXPECT_EQ(CountOf(all, "beyond its limit"), CountOf(warnings, "beyond its limit"));
+    // The events went to the journal as entries, not again as lines; the
+    // recorder's own lines are on its stream.
+    EXPECT_EQ(recorderText.find(" SG "), std::string::npos) << recorderText;
+    EXPECT_NE(recorderText.find("<6>output_recorder: recording "), std::string::npos) << recorderText;
 }
 
 // A page dumped by headless Chromium after its script has run a few seconds
