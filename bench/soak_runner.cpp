@@ -744,7 +744,7 @@ private:
         m_prefix = prefix;
         const std::string tag = m_dir + "/life" + std::to_string(k + 1);
         const std::string folder = m_dir + "/out";
-        const std::string results = tag + "_results.csv";
+        const std::string results = tag + "_results";
         {
             std::ofstream plan(tag + "_plan.txt");
             plan << "slice " << slice.folder << "\nstop " << StopName(life.stop) << "\nconsumer "
@@ -904,7 +904,17 @@ private:
     void snapshotAge(const Slices::Slice& slice, const Files& after, const std::string& folder,
                      const std::string& results, std::vector<std::string>& problems)
     {
-        std::istringstream lines(ReadAll(results));
+        // A life stays within one plant day: its results are the day in
+        // progress, a plain file (in UTC, as the service's day).
+        std::string text;
+        std::error_code code;
+        for (std::filesystem::directory_iterator it(results, code), end; !code && it != end; it.increment(code)) {
+            const std::string name = it->path().filename().string();
+            if (name.rfind("results_", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".csv") == 0) {
+                text += ReadAll(it->path().string());
+            }
+        }
+        std::istringstream lines(text);
         std::string line;
         std::vector<int64_t> resultTimes;
         while (std::getline(lines, line)) {

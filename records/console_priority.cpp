@@ -20,6 +20,8 @@ const CConsolePriorityRule g_ConsolePriorityRules[] = {
     {"NaN detected in input for steamgen *", kPriorityWarning},
     {"Failed to prepare *", kPriorityWarning},
     {"Record of * is earlier than the day in progress *", kPriorityWarning},
+    {"output_recorder: Record of * is earlier than the day in progress *", kPriorityWarning},
+    {"output_recorder: * ended in a line cut off by a crash or a full disk*", kPriorityWarning},
     {"File * is written again, * writes missing", kPriorityWarning},
     {"console: * lines dropped*", kPriorityWarning},
     // Worth knowing.

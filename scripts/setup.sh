@@ -46,6 +46,8 @@ need systemd systemd-analyze
 # its alarm events to the journal.
 need pkg-config pkg-config
 need libsystemd-dev /usr/include/systemd/sd-daemon.h
+# output_recorder compresses every finished day of results (gzip).
+need zlib1g-dev /usr/include/zlib.h
 # The recorder's /metrics (Prometheus text format) and its HTTP server; the
 # alert rules' checks and the scrape test run Prometheus itself.
 need prometheus-cpp-dev /usr/include/prometheus/registry.h

@@ -49,6 +49,15 @@ const PriorityCase kLines[] = {
      "Record of 2024.03.14_23:59:58 is earlier than the day in progress 15.03.2024: computed and sent, not written "
      "to the files",
      kPriorityWarning},
+    {"RecorderLateRecord",
+     "output_recorder: Record of 2024-03-14T23:59:58+03:00 is earlier than the day in progress 2024-03-15: written to "
+     "results/results_2024-03-15.csv",
+     kPriorityWarning},
+    {"RecorderCutLine",
+     "output_recorder: results/results_2024-03-15.csv ended in a line cut off by a crash or a full disk; its 17 bytes "
+     "were cut away",
+     kPriorityWarning},
+    {"RecorderNewDay", "output_recorder: day 2024-03-15 into results/results_2024-03-15.csv", kPriorityInfo},
     {"RestartWithGap", "File /r/qrm2_2024_03_15.sgplot is written again, 3 writes missing", kPriorityWarning},
     {"Restart", "File /r/qrm2_2024_03_15.sgplot is written again", kPriorityNotice},
     {"ConsoleDropped", "console: 12 lines dropped while standard output was not read", kPriorityWarning},

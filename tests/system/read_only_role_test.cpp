@@ -112,7 +112,7 @@ TEST(ReadOnlyRole, AReportReaderReadsTheFilesAndCanWriteNeitherThemNorTheQueues)
         StartUnit(CommandOfUnit("steamgen.service", state, {{"TZ", "UTC0"}}), monitor);
     ASSERT_TRUE(service->waitForOutput("Output_provider: mq_open success\n", kTimeout)) << service->output();
     std::unique_ptr<ChildProcess> recorder =
-        StartUnit(CommandOfUnit("steamgen-recorder.service", state, {{"STEAMGEN_LISTEN", ""}}), monitor);
+        StartUnit(CommandOfUnit("steamgen-recorder.service", state, {{"TZ", "UTC0"}, {"STEAMGEN_LISTEN", ""}}), monitor);
     ASSERT_TRUE(recorder->waitForOutput("recording", kTimeout)) << recorder->output();
 
     // The reader cannot feed the monitor, nor take its results.
@@ -136,8 +136,12 @@ TEST(ReadOnlyRole, AReportReaderReadsTheFilesAndCanWriteNeitherThemNorTheQueues)
     std::unique_ptr<ChildProcess> player = StartAs(monitor, ProgramPath("input_player"), {archive}, queueNames);
     ASSERT_TRUE(player->wait(kTimeout));
     EXPECT_EQ(player->exitStatus(), 0) << player->output().substr(0, 2000);
-    const std::string results = state + "/results/results.csv";
-    ASSERT_TRUE(WaitUntil([&] { return SplitLines(ReadFile(results)).size() >= 400; }, kTimeout));
+    // The story runs from 23:10 to 00:20: the first day finished (gzip), the
+    // second nearly all in.
+    ASSERT_TRUE(WaitUntil([&] {
+        return FileExists(state + "/results/results_2024-03-14.csv.gz") &&
+               SplitLines(ReadFile(state + "/results/results_2024-03-15.csv")).size() >= 100;
+    }, kTimeout)) << recorder->output();
     for (ChildProcess* program : {service.get(), recorder.get()}) {
         program->signal(SIGTERM);
         ASSERT_TRUE(program->wait(kTimeout));
