@@ -397,7 +397,7 @@ summary() {
     fi
   fi
   echo
-  "$bin/steamgen_review" --short --html "$review_dir" "$output_dir" ||
+  TZ=UTC "$bin/steamgen_review" --short --html "$review_dir" "$output_dir" ||
     echo "$program: steamgen_review reported problems (see above)" >&2
 }
 summary

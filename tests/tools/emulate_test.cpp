@@ -99,7 +99,7 @@ TEST(Emulate, ReplaysEveryRecordThroughTheWholeChainAndLeavesNoQueue)
                           "  (the first complete record replayed prepares the monitor and sends no result)\n"))
         << output;
     // The run ends with the day's summary and its page.
-    EXPECT_NE(std::string::npos, output.find("2012-03-05 (qrm2_2012_03_05)\n")) << output;
+    EXPECT_NE(std::string::npos, output.find("2012-03-05 (qrm2_2012_03_05), UTC+00:00\n")) << output;
     EXPECT_NE(std::string::npos, output.find("page: " + out + "/review/index.html\n")) << output;
     EXPECT_EQ(3, CountOf(ReadFile(out + "/logs/input_player.log"), "rInputData.m_readInitValueFromFile = "));
     ExpectNoQueueLeft(output);
