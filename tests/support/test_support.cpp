@@ -33,6 +33,19 @@ std::string ProgramPath(const std::string& program)
     return std::string(STEAMGEN_BIN_DIR) + "/" + program;
 }
 
+std::string InstalledProgram(const std::string& program)
+{
+    ChildProcess lookup("/bin/sh", {"-c", "command -v \"$0\"", program});
+    if (!lookup.wait(60) || lookup.exitStatus() != 0) {
+        return "";
+    }
+    std::string path = lookup.output();
+    while (!path.empty() && path.back() == '\n') {
+        path.pop_back();
+    }
+    return path;
+}
+
 TempDir::TempDir()
 {
     const char* base = std::getenv("TMPDIR");

@@ -19,6 +19,8 @@ std::string UniqueQueueName(const std::string& tag);
 
 // Path of a program built into the build's bin/ folder.
 std::string ProgramPath(const std::string& program);
+// The path of a program on PATH (a Debian tool the tests use), or "".
+std::string InstalledProgram(const std::string& program);
 
 // A scratch folder removed with everything in it at the end of its scope.
 class TempDir {

@@ -14,6 +14,11 @@
 // waits in ppoll, and their handler only sets a flag. SIGPIPE is ignored, so
 // a pipe closed under it is a write error like a full disk: reported once,
 // status 1.
+//
+// Every record also goes through the live monitor (live_monitor.h): its
+// alarm events are told at once, on the console or to the journal, and with
+// --listen the live page and /metrics are served by HTTP threads of their
+// own, which share only the live state with this loop.
 
 #include <ostream>
 
