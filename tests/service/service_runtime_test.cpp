@@ -98,9 +98,7 @@ private:
 };
 
 const std::string kOpenLines = "Input_receiver: mq_open success\nOutput_provider: mq_open success\n";
-const std::string kCloseLines =
-    "Output_provider: mq_close success\nOutput_provider: mq_unlink success\n"
-    "Input_receiver: mq_close success\nInput_receiver: mq_unlink success\n";
+const std::string kCloseLines = "Output_provider: mq_close success\nInput_receiver: mq_close success\n";
 
 struct LoopCase {
     const char* name;
@@ -132,10 +130,12 @@ TEST_P(ServiceLoopTable, SendsAndEndsAsTheStepResultsSay)
     }
     EXPECT_EQ(CountOf(result.output, "A destroyed"), 1);
     EXPECT_EQ(m_log.back(), "A destroyed");
-    // The shutdown closes and removes both queues, then destroys the modules.
+    // The shutdown closes both queues, then destroys the modules. Whatever
+    // ended the run, the names stay: the producer and the consumer hold
+    // these queues and must be heard by the service systemd starts next.
     EXPECT_NE(result.output.find(kCloseLines + "A destroyed\n"), std::string::npos) << result.output;
-    EXPECT_FALSE(QueueExists(m_queues.names().input()));
-    EXPECT_FALSE(QueueExists(m_queues.names().output()));
+    EXPECT_TRUE(QueueExists(m_queues.names().input()));
+    EXPECT_TRUE(QueueExists(m_queues.names().output()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -171,9 +171,11 @@ TEST_F(ServiceLoop, ConsoleOfARunEndedByAWrongSizeMessage)
                                  "A destroyed\n");
 }
 
-TEST_F(ServiceLoop, FailedSendEndsWithSuccess)
+// An existing output queue whose messages are too small for a record once
+// ended the service at its first send, after a step had been computed; it is
+// refused at the start now, before any record is taken.
+TEST_F(ServiceLoop, OutputQueueTooSmallForARecordIsRefusedAtTheStart)
 {
-    // An existing output queue whose messages are too small for a record.
     ScopedEnv smallOutput(kOutputQueueEnvironment, UniqueQueueName("small"));
     struct mq_attr attributes = QueueAttributes(100);
     mqd_t small = mq_open(OutputQueueName().c_str(), O_RDONLY | O_CREAT, 0600, &attributes);
@@ -184,12 +186,16 @@ TEST_F(ServiceLoop, FailedSendEndsWithSuccess)
     mq_close(small);
     mq_unlink(OutputQueueName().c_str());
 
-    EXPECT_EQ(result.status, kExitSuccess);
-    EXPECT_EQ(result.output, kOpenLines + "Output_provider: failed to write output to mq, error: " +
-                                 std::strerror(EMSGSIZE) + "\n" + kCloseLines + "A destroyed\n");
-    EXPECT_EQ(m_log.size(), 3u) << "stopped at the first send, the second record";
+    EXPECT_EQ(result.status, kExitFailure);
+    EXPECT_EQ(result.output, "Input_receiver: mq_open success\nQueue " + OutputQueueName() +
+                                 " refused (messages of 100 bytes): it carries records of 592 bytes\n"
+                                 "Output_provider: mq_open failed, error: " +
+                                 std::strerror(EMSGSIZE) + "\nInput_receiver: mq_close success\nA destroyed\n");
+    EXPECT_EQ(m_log.size(), 1u) << "no record taken";
 }
 
+// A queue that cannot be opened removes nothing: the name belongs to
+// whoever made it.
 TEST_F(ServiceLoop, FailedOpenStillRunsTheWholeShutdown)
 {
     const std::string tooLong = "/" + std::string(300, 'q');
@@ -198,11 +204,7 @@ TEST_F(ServiceLoop, FailedOpenStillRunsTheWholeShutdown)
         ScopedEnv input(kInputQueueEnvironment, tooLong);
         Result result = run(scripted({{0}}));
         EXPECT_EQ(result.status, kExitFailure);
-        EXPECT_EQ(result.output, "Input_receiver: mq_open failed, error: " + nameError +
-                                     "\n"
-                                     "Output_provider: mq_unlink success\n"
-                                     "Input_receiver: mq_unlink failed, error: " +
-                                     nameError + "\nA destroyed\n");
+        EXPECT_EQ(result.output, "Input_receiver: mq_open failed, error: " + nameError + "\nA destroyed\n");
     }
     {
         ScopedEnv output(kOutputQueueEnvironment, tooLong);
@@ -212,10 +214,7 @@ TEST_F(ServiceLoop, FailedOpenStillRunsTheWholeShutdown)
                                  "Output_provider: mq_open failed, error: " +
                                      nameError +
                                      "\n"
-                                     "Output_provider: mq_unlink failed, error: " +
-                                     nameError +
-                                     "\n"
-                                     "Input_receiver: mq_close success\nInput_receiver: mq_unlink success\n"
+                                     "Input_receiver: mq_close success\n"
                                      "A destroyed\n");
     }
     EXPECT_EQ(m_log, (std::vector<std::string>{"A destroyed", "A destroyed"})) << "no step ran";

@@ -100,6 +100,13 @@ constexpr uid_t kNobodyUser = 65534;
 // message size. Returns false when it could not be made.
 bool CreateQueueAs(uid_t user, const std::string& name, mode_t mode, long messageSize);
 
+// Runs body in a forked child that has dropped to the user, group and
+// supplementary groups given (real and effective; needs root), and returns
+// the body's result, or -1 when the child could not change its user or did
+// not end normally. The body must not return through gtest assertions: its
+// int is the child's exit status.
+int RunAsUser(uid_t user, gid_t group, const std::vector<gid_t>& groups, const std::function<int()>& body);
+
 // How often part occurs in text (non-overlapping).
 int CountOf(const std::string& text, const std::string& part);
 // The lines of text, without their line ends.

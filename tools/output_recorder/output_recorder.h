@@ -13,6 +13,12 @@
 // waits in ppoll, and their handler only sets a flag. SIGPIPE is ignored, so
 // a pipe closed under it is a write error like a full disk: reported once,
 // status 1.
+//
+// While the queue is quiet it checks every kQueueNameCheckSeconds that the
+// name still leads to the queue it holds; when not, it says so on standard
+// error ("output_recorder: queue <name> was removed, opening the name again")
+// and opens the name anew, so that a service restarted on a new queue is
+// still recorded.
 
 #include <ostream>
 
