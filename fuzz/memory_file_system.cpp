@@ -299,3 +299,12 @@ bool MemoryFileSystem::isDirectory(const std::string& path)
     ++m_questions;
     return m_directories.count(path) != 0;
 }
+
+int MemoryFileSystem::ownDirectory(const std::string& path)
+{
+    // Every folder of the memory layer is the service's own.
+    if (isDirectory(path)) {
+        return 0;
+    }
+    return exists(path) ? ENOTDIR : ENOENT;
+}

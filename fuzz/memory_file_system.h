@@ -72,6 +72,7 @@ public:
     int makeDirectory(const std::string& path) override;
     bool exists(const std::string& path) override;
     bool isDirectory(const std::string& path) override;
+    int ownDirectory(const std::string& path) override;
 
 private:
     struct Node {

@@ -1,5 +1,6 @@
 #include "service/report/kelvo_module.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -53,20 +54,39 @@ void CKelvoModule::beforeSnapshotFile(const std::string&) {}
 
 void CKelvoModule::clearDayData() {}
 
-std::string CKelvoModule::filePath(const std::string& folder, const std::string& suffix) const
+std::string CKelvoModule::filePath(const std::string& folder, const std::string& suffix, bool& ownFolder) const
 {
-    std::string directory = Contains(suffix, ".sgplot") ? folder : folder + "/" + formOutputDirByMonth();
-    if (!m_fileSystem.isDirectory(directory)) {
-        const int error = CreateDirectories(m_fileSystem, directory);
-        // Into the output folder itself only when that one is usable; else the
-        // file keeps its place and its opening reports why it cannot be there.
-        if (error != 0 && directory != folder && m_fileSystem.isDirectory(folder)) {
-            std::cout << "Cannot create folder " << directory << ", error: " << std::strerror(error)
-                      << "; its files go into " << folder << std::endl;
-            directory = folder;
+    if (Contains(suffix, ".sgplot")) {
+        ownFolder = false;
+        if (!m_fileSystem.isDirectory(folder)) {
+            CreateDirectories(m_fileSystem, folder);  // its opening reports a failure
         }
+        return folder + "/" + formOutputFilePrefix() + suffix;
     }
-    return directory + "/" + formOutputFilePrefix() + suffix;
+    const std::string month = folder + "/" + formOutputDirByMonth();
+    ownFolder = true;
+    int error = m_fileSystem.ownDirectory(month);
+    if (error == ENOENT) {
+        error = CreateDirectories(m_fileSystem, month);
+    } else if (error != 0 && error != ENOTDIR && m_fileSystem.isDirectory(folder)) {
+        // A link or another user's folder in the month folder's place: what
+        // is written there could end up anywhere. The files go into the
+        // output folder instead, and the folder is left as it was.
+        std::cout << "Folder " << month << " is not the service's own ("
+                  << (error == ELOOP ? "a symbolic link" : "another user's") << "); its files go into " << folder
+                  << std::endl;
+        ownFolder = false;
+        return folder + "/" + formOutputFilePrefix() + suffix;
+    }
+    // Into the output folder itself only when that one is usable; else the
+    // file keeps its place and its opening reports why it cannot be there.
+    if (error != 0 && m_fileSystem.isDirectory(folder)) {
+        std::cout << "Cannot create folder " << month << ", error: " << std::strerror(error) << "; its files go into "
+                  << folder << std::endl;
+        ownFolder = false;
+        return folder + "/" + formOutputFilePrefix() + suffix;
+    }
+    return month + "/" + formOutputFilePrefix() + suffix;
 }
 
 COutputFile& CKelvoModule::file(const std::string& suffix, std::size_t i) const
@@ -78,7 +98,9 @@ void CKelvoModule::openFiles(const std::string& suffix, bool afterOpen)
 {
     std::vector<std::unique_ptr<COutputFile>>& files = m_outputStreams.at(suffix);
     for (std::size_t i = 0; i < files.size(); ++i) {
-        files[i]->open(filePath(m_outputFolders[i], suffix));
+        bool ownFolder = false;
+        const std::string path = filePath(m_outputFolders[i], suffix, ownFolder);
+        files[i]->open(path, ownFolder);
     }
     if (afterOpen) {
         afterOpenFile(suffix);

@@ -36,7 +36,10 @@ constexpr int kModuleNoOutput = 65535;  // nothing to send this step (e.g. input
 //   any other S:            F/qrm2_2012_03/qrm2_2012_03_05<S>
 // A month directory that cannot be created while F itself is a folder makes
 // the file fall back into F ("Cannot create folder <dir>, error: <text>; its
-// files go into F" says so). The path is fixed when the day's file opens.
+// files go into F" says so), and so does a month directory that is a symbolic
+// link or another user's folder ("Folder <dir> is not the service's own (a
+// symbolic link|another user's); its files go into F"). The path is fixed
+// when the day's file opens.
 //
 // The day in progress is the date of the open files. A record of a later
 // date switches the files; a record of an earlier date (a late record) never
@@ -143,7 +146,9 @@ protected:
     std::map<std::string, std::vector<std::unique_ptr<COutputFile>>> m_outputStreams;
 
 private:
-    std::string filePath(const std::string& folder, const std::string& suffix) const;
+    // ownFolder: the file goes into a month folder the service made (checked
+    // again at every write).
+    std::string filePath(const std::string& folder, const std::string& suffix, bool& ownFolder) const;
     void openFiles(const std::string& suffix, bool afterOpen);
     COutputFile& file(const std::string& suffix, std::size_t i) const;
 

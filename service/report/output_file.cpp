@@ -22,12 +22,9 @@ std::string TemporaryPath(const std::string& path)
 
 // Makes the name free for this run's file without losing what an earlier run
 // left under it: the earlier file becomes "<path>.runN" with the first free N.
-// A temporary file of an interrupted commit holds nothing worth keeping.
+// (A temporary file of an interrupted commit is replaced by the next commit.)
 int KeepAside(CFileSystem& fileSystem, const std::string& path)
 {
-    if (fileSystem.exists(TemporaryPath(path))) {
-        fileSystem.removeFile(TemporaryPath(path));
-    }
     if (!fileSystem.exists(path)) {
         return 0;
     }
@@ -142,9 +139,10 @@ void COutputFile::recovered()
 
 // --- Day's file ------------------------------------------------------------
 
-void COutputFile::open(const std::string& path)
+void COutputFile::open(const std::string& path, bool ownFolder)
 {
     m_path = path;
+    m_ownFolder = ownFolder;
     m_open = true;
     m_reported = false;
     m_broken = false;
@@ -195,9 +193,16 @@ bool COutputFile::isOpen() const
 }
 
 // The file's folder may have been removed since the day began: made again.
+// A folder of the service's own is looked at before every file is made in
+// it: one replaced meanwhile by a link or by somebody else's folder would
+// send the file elsewhere.
 int COutputFile::ensureDirectory(const std::string& path)
 {
     const std::string directory = DirectoryOf(path);
+    if (m_ownFolder) {
+        const int trust = m_fileSystem.ownDirectory(directory);
+        return trust == ENOENT ? CreateDirectories(m_fileSystem, directory) : trust;
+    }
     return m_fileSystem.isDirectory(directory) ? 0 : CreateDirectories(m_fileSystem, directory);
 }
 

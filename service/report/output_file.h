@@ -72,8 +72,12 @@ public:
     const std::string& path() const { return m_path; }
 
     // Starts the file of a day; the previous one must have been closed. An
-    // appended file is created now, a rewritten one at endHeader.
-    void open(const std::string& path);
+    // appended file is created now, a rewritten one at endHeader. ownFolder:
+    // the file's folder is one the service made (a month folder); before
+    // every file is made in it, it must still be a folder of the service's
+    // user and no link (CFileSystem::ownDirectory), else the write fails as
+    // an open with that error and is tried again later.
+    void open(const std::string& path, bool ownFolder = false);
     // The header is complete: an appended file writes it out, a rewritten one
     // is committed with it.
     void endHeader();
@@ -136,6 +140,7 @@ private:
     char m_buffer[4096];
 
     std::string m_path;
+    bool m_ownFolder = false;
     bool m_open = false;
     bool m_reported = false;  // a fault was reported and the file has not worked since
     bool m_broken = false;    // appended: writes are discarded until a repair

@@ -1,6 +1,7 @@
 #include "service/report/kelvo_module.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,46 @@ TEST_F(ModuleBase, ReportFallsBackIntoTheFolderWhenTheMonthDirectoryCannotBeMade
     module.addOutputStream(kReport, false);
     *module.getOutputStreams(kReport)[0] << "kept" << std::flush;
     EXPECT_EQ(ReadFile(path("qrm2_2012_03_05_KelvoM.kel")), "kept");
+}
+
+// A month folder replaced by a link (or one of another user) once sent the
+// report and the data file wherever the link pointed. It is refused with a
+// line, the files go into the output folder, and the link is left alone.
+TEST_F(ModuleBase, MonthFolderThatIsALinkIsRefusedAndTheFilesGoIntoTheFolder)
+{
+    ASSERT_EQ(mkdir(path("elsewhere").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(path("elsewhere").c_str(), path("qrm2_2012_03").c_str()), 0);
+    testing::internal::CaptureStdout();
+    {
+        RecordingModule module({m_dir.path()}, &m_clock);
+        module.setRewritten(kReport);
+        module.addOutputStream(kReport, false);
+        *module.getOutputStreams(kReport)[0] << "kept" << std::flush;
+        module.snapshotOutputFiles();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Folder " + path("qrm2_2012_03") + " is not the service's own (a symbolic link); its files go into " +
+                  m_dir.path() + "\n");
+    EXPECT_EQ(ReadFile(path("qrm2_2012_03_05_KelvoM.kel")), "keptSNAP12");
+    EXPECT_FALSE(FileExists(path("elsewhere/qrm2_2012_03_05_KelvoM.kel")));
+}
+
+TEST_F(ModuleBase, MonthFolderOfAnotherUserIsRefused)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give a folder to another user";
+    }
+    ASSERT_EQ(mkdir(path("qrm2_2012_03").c_str(), 0777), 0);
+    ASSERT_EQ(chown(path("qrm2_2012_03").c_str(), kNobodyUser, kNobodyUser), 0);
+    testing::internal::CaptureStdout();
+    {
+        RecordingModule module({m_dir.path()}, &m_clock);
+        module.addOutputStream(kReport, false);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Folder " + path("qrm2_2012_03") + " is not the service's own (another user's); its files go into " +
+                  m_dir.path() + "\n");
+    EXPECT_TRUE(FileExists(path("qrm2_2012_03_05_KelvoM.kel")));
 }
 
 // The output folder is a file: the service used to lose the day's files

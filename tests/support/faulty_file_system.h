@@ -71,6 +71,7 @@ public:
     }
     bool exists(const std::string& path) override { return PosixFileSystem().exists(path); }
     bool isDirectory(const std::string& path) override { return PosixFileSystem().isDirectory(path); }
+    int ownDirectory(const std::string& path) override { return PosixFileSystem().ownDirectory(path); }
 
 private:
     struct Rule {
