@@ -54,7 +54,11 @@ COutputFile::~COutputFile()
 
 int COutputFile::overflow(int character)
 {
-    if (!drain()) {
+    if (m_inMoment) {
+        // A moment is written whole at its end: a full buffer is only kept.
+        m_held.append(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+        setp(m_buffer, m_buffer + sizeof m_buffer);
+    } else if (!drain()) {
         return traits_type::eof();
     }
     if (!traits_type::eq_int_type(character, traits_type::eof())) {
@@ -78,6 +82,12 @@ bool COutputFile::drain()
 {
     const std::size_t size = static_cast<std::size_t>(pptr() - pbase());
     setp(m_buffer, m_buffer + sizeof m_buffer);
+    if (!m_held.empty()) {
+        std::string bytes;
+        bytes.swap(m_held);
+        bytes.append(m_buffer, size);
+        return deliver(bytes.data(), bytes.size());
+    }
     return size == 0 || deliver(m_buffer, size);
 }
 
@@ -143,6 +153,7 @@ void COutputFile::open(const std::string& path, bool ownFolder)
 {
     m_path = path;
     m_ownFolder = ownFolder;
+    m_held.clear();
     m_open = true;
     m_reported = false;
     m_broken = false;
@@ -313,6 +324,20 @@ void COutputFile::endWrite(const std::string& moment)
     m_good = m_file->size();
     m_gapOpen = false;
     recovered();
+}
+
+void COutputFile::beginTrailer()
+{
+    m_inMoment = m_open && m_kind == Kind::kAppended;
+}
+
+void COutputFile::endTrailer()
+{
+    if (!m_inMoment) {
+        return;
+    }
+    m_inMoment = false;
+    drain();
 }
 
 void COutputFile::retry()

@@ -97,6 +97,11 @@ public:
     // moment is counted.
     void retry();
     const std::vector<CMissedWrites>& missedWrites() const { return m_missed; }
+    // Appended files: what is written between the two reaches the file in
+    // one write (as a write moment's lines do), however long, but counts as
+    // no write moment. A trailer so is in the file whole or not at all.
+    void beginTrailer();
+    void endTrailer();
 
     // Rewritten files: replaces the file with the header and what was
     // written since the last commit, then forgets the latter. Also writes
@@ -153,6 +158,7 @@ private:
     std::size_t m_good = 0;  // file size at the end of the last complete write moment
     bool m_momentMissed = false;
     bool m_inMoment = false;  // between beginWrite and endWrite: flushes wait for endWrite
+    std::string m_held;       // in a moment: what did not fit the buffer, written with the rest at its end
     int m_moments = 0;
     std::string m_firstMoment;
     std::string m_lastMoment;

@@ -166,6 +166,33 @@ INSTANTIATE_TEST_SUITE_P(
                       PlantedEntry{"FifoAtAContinuedFile", true, false, ENXIO}),
     [](const ::testing::TestParamInfo<PlantedEntry>& info) { return std::string(info.param.name); });
 
+// A trailer, and a write moment, reach the file in one write however long
+// they are: a crash leaves them whole or absent, never cut after a line.
+TEST_F(OutputFileTest, TrailerAndMomentLongerThanTheBufferAreOneWriteEach)
+{
+    std::unique_ptr<COutputFile> file = make(COutputFile::Kind::kAppended);
+    openWithHeader(*file, path, "START\n");
+    const std::string line(100, 'x');
+    const int before = fs.appends(path);
+    file->beginWrite("60");
+    for (int i = 0; i < 100; ++i) {
+        file->stream() << line << std::endl;
+    }
+    file->endWrite("60");
+    EXPECT_EQ(fs.appends(path) - before, 1);
+    file->beginTrailer();
+    file->stream() << "END" << std::endl << path << std::endl;
+    for (int i = 0; i < 100; ++i) {
+        file->stream() << "MISSING;" << line << std::endl;
+    }
+    file->endTrailer();
+    file->close();
+    EXPECT_EQ(fs.appends(path) - before, 2);
+    const std::string contents = ReadFile(path);
+    EXPECT_EQ(contents.size(), 6u + 100 * 101 + 4 + path.size() + 1 + 100 * 109);
+    EXPECT_EQ(console(), "");
+}
+
 // A month folder swapped for a link after the day's files were opened: the
 // next commit goes nowhere near the link's target.
 TEST_F(OutputFileTest, OwnFolderReplacedByALinkIsNotWrittenThrough)
