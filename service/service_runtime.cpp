@@ -13,6 +13,7 @@
 #include "records/kelvo_input.h"
 #include "records/kelvo_output.h"
 #include "service/input_receiver.h"
+#include "service/instance_lock.h"
 #include "service/interrupt.h"
 #include "service/output_provider.h"
 
@@ -168,6 +169,13 @@ int RunService(int argc, char* argv[], const ModuleFactory& addModules)
         return kExitFailure;
     }
     const std::vector<std::string> outputFolders(argv + 1, argv + argc);
+
+    // A second monitor on the same folders stops here, before it touches a
+    // queue or a file of the first.
+    CInstanceLocks locks;
+    if (locks.take(outputFolders) != 0) {
+        return kExitFailure;
+    }
 
     if (InstallInterruptHandler() != 0) {
         const char* reason = std::strerror(errno);

@@ -186,7 +186,7 @@ TEST(ServiceConsole, StalledReaderNeitherStopsTheServiceNorItsEnd)
     TestQueues queues;
     TempDir dir;
     ConsolePipe console;
-    ChildProcess service(kProgram, {dir.path()}, {}, console.writer());
+    ChildProcess service(kProgram, {dir.path()}, {}, console.writer(), dir.path());
     console.closeWriter();
     const int complete = 201;
     {
@@ -221,7 +221,7 @@ TEST(ServiceConsole, ReaderThatReadsAgainLearnsHowManyLinesWereDropped)
     TestQueues queues;
     TempDir dir;
     ConsolePipe console;
-    ChildProcess service(kProgram, {dir.path()}, {}, console.writer());
+    ChildProcess service(kProgram, {dir.path()}, {}, console.writer(), dir.path());
     console.closeWriter();
     const int complete = 6;
     {
@@ -269,7 +269,7 @@ TEST(ServiceConsole, ReaderGoneCostsOnlyConsoleLines)
     TestQueues queues;
     TempDir dir;
     ConsolePipe console;
-    ChildProcess service(kProgram, {dir.path()}, {}, console.writer());
+    ChildProcess service(kProgram, {dir.path()}, {}, console.writer(), dir.path());
     console.closeWriter();
     std::string seen;
     ASSERT_TRUE(WaitUntil([&] {

@@ -129,7 +129,7 @@ TEST(ServiceProgram, OutputRecordOnTheInputQueueStopsTheServiceAtTheFirstReceive
     TestQueues queues;
     TempDir dir;
     queues.sendWrongSizeMessage();
-    ChildProcess service(kProgram, {dir.path()});
+    ChildProcess service(kProgram, {dir.path()}, {}, -1, dir.path());
     ASSERT_TRUE(service.wait(60));
     EXPECT_EQ(service.exitStatus(), kExitFailure);
     EXPECT_EQ(service.output(), kOpenLines +
@@ -145,7 +145,7 @@ TEST(ServiceProgram, SendsEveryCompletedStepButTheFirstWithItsTimeStamp)
 {
     TestQueues queues;
     TempDir dir;
-    ChildProcess service(kProgram, {dir.path()});
+    ChildProcess service(kProgram, {dir.path()}, {}, -1, dir.path());
     for (int second = 1; second <= 4; ++second) {
         queues.sendRecord(1331000000 + second, second);
     }
@@ -168,7 +168,7 @@ TEST(ServiceProgram, SignalWhileWaitingForInputEndsWithTheInterruptLines)
         SCOPED_TRACE("round " + std::to_string(round));
         TestQueues queues;
         TempDir dir;
-        ChildProcess service(kProgram, {dir.path()});
+        ChildProcess service(kProgram, {dir.path()}, {}, -1, dir.path());
         ASSERT_TRUE(service.waitForOutput(kOpenLines, 60)) << service.output();
         for (int record = 0; record < round % 4; ++record) {
             queues.sendRecord(record + 1);
@@ -192,7 +192,7 @@ TEST(ServiceProgram, SignalWhileBlockedOnAFullOutputQueue)
         SCOPED_TRACE("round " + std::to_string(round));
         TestQueues queues;
         TempDir dir;
-        ChildProcess service(kProgram, {dir.path()});
+        ChildProcess service(kProgram, {dir.path()}, {}, -1, dir.path());
         // The first record is not sent, the next ten fill the queue, the
         // twelfth blocks in the send; some rounds leave more waiting behind it.
         const int records = 12 + round % 3;
@@ -217,7 +217,7 @@ TEST(ServiceProgram, TellsSystemdItIsReadyOnceBothQueuesAreOpen)
     ScopedQueueNames names;
     TempDir dir;
     NotifySocket notify(dir);
-    ChildProcess service(kProgram, {dir.path()}, {{"NOTIFY_SOCKET", notify.path()}});
+    ChildProcess service(kProgram, {dir.path()}, {{"NOTIFY_SOCKET", notify.path()}}, -1, dir.path());
     EXPECT_EQ(notify.receive(60), "READY=1") << service.output();
     EXPECT_TRUE(QueueExists(names.input()));
     EXPECT_TRUE(QueueExists(names.output()));
@@ -277,7 +277,7 @@ TEST(ServiceProgram, MisconfiguredQueueEndsItAtOnceWithItsLines)
         TempDir dir;
         NotifySocket notify(dir);
         ASSERT_TRUE(CreateQueueAs(c.owner, c.input ? names.input() : names.output(), c.mode, c.messageSize));
-        ChildProcess service(kProgram, {dir.path()}, {{"NOTIFY_SOCKET", notify.path()}});
+        ChildProcess service(kProgram, {dir.path()}, {{"NOTIFY_SOCKET", notify.path()}}, -1, dir.path());
         ASSERT_TRUE(service.wait(60)) << "the service waits instead of failing";
         EXPECT_EQ(service.exitStatus(), kExitFailure);
         std::string console = c.console;
@@ -301,7 +301,7 @@ TEST(ServiceProgram, RemovedQueueNamesAreOpenedAgainWhileWaiting)
 {
     ScopedQueueNames names;
     TempDir dir;
-    ChildProcess service(kProgram, {dir.path()});
+    ChildProcess service(kProgram, {dir.path()}, {}, -1, dir.path());
     ASSERT_TRUE(service.waitForOutput(kOpenLines, 60)) << service.output();
     ASSERT_EQ(mq_unlink(names.input().c_str()), 0);
     ASSERT_EQ(mq_unlink(names.output().c_str()), 0);
@@ -336,7 +336,7 @@ TEST(ServiceProgram, WaitForRoomMovesToAnOutputQueueMadeAnew)
 {
     TestQueues queues;
     TempDir dir;
-    ChildProcess service(kProgram, {dir.path()});
+    ChildProcess service(kProgram, {dir.path()}, {}, -1, dir.path());
     for (int record = 1; record <= 12; ++record) {
         queues.sendRecord(record);
     }

@@ -211,7 +211,8 @@ bool FileExists(const std::string& path)
 }
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                           const std::vector<std::pair<std::string, std::string>>& env, int standardOutput)
+                           const std::vector<std::pair<std::string, std::string>>& env, int standardOutput,
+                           const std::string& workingDirectory)
 {
     static std::atomic<int> counter{0};
     const char* base = std::getenv("TMPDIR");
@@ -261,6 +262,9 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     }
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (!workingDirectory.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+    }
     // The child starts with no blocked signals and default dispositions, so
     // that a test harness that blocks signals does not leak into it.
     posix_spawnattr_t attributes;

@@ -120,11 +120,14 @@ bool FileExists(const std::string& path);
 // standard output and error captured in a file. Killed (SIGKILL) and reaped
 // on destruction if still running. With a standardOutput descriptor (a pipe
 // end, say), standard output goes there instead and the file captures only
-// standard error.
+// standard error. With a workingDirectory it runs there: a service takes a
+// lock in its working directory, so services that tests run side by side
+// each need one of their own.
 class ChildProcess {
 public:
     ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                 const std::vector<std::pair<std::string, std::string>>& env = {}, int standardOutput = -1);
+                 const std::vector<std::pair<std::string, std::string>>& env = {}, int standardOutput = -1,
+                 const std::string& workingDirectory = "");
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
