@@ -21,6 +21,7 @@ readonly kExitInterrupted=130
 readonly program=emulate.sh
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+version=$(sed -n 's/^project(steamgen VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 build_dir=${STEAMGEN_BUILD_DIR:-"$root/build"}
 bin="$build_dir/bin"
 default_archive="$root/emulation-archive"
@@ -44,6 +45,11 @@ record is processed and every result recorded before the run ends.
               plant scenario, synthesized once into $default_archive
   OUTPUT_DIR  the service's output folder (default ./emulation-output); the
               console output of every program goes to OUTPUT_DIR/logs/
+
+Every run starts in an output folder of its own. An earlier emulation's
+output folder is moved aside whole, to OUTPUT_DIR.previous-TIME (the time that
+run ended); a folder that holds anything else is left alone and the run
+refused.
 
 The service takes steamgen_init.dat from the current folder when there is one
 and runs with TZ=UTC, so the daily files follow the archive's own dates. Each run uses
@@ -70,6 +76,7 @@ usage_error() {  # usage_error MESSAGE
 }
 
 fail() {  # fail MESSAGE: a failure before the programs run
+  [[ -z "${run_log_fd:-}" ]] || conclude $kExitFailure "$1"
   echo "$program: $1" >&2
   exit $kExitFailure
 }
@@ -86,7 +93,7 @@ while :; do
   case "$1" in
     -h | --help) usage; exit $kExitSuccess ;;
     --version)
-      echo "$program (steamgen) $(sed -n 's/^project(steamgen VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+      echo "$program (steamgen) $version"
       exit $kExitSuccess ;;
     --) shift; break ;;
   esac
@@ -105,8 +112,8 @@ output_dir=$(absolute "${2:-emulation-output}")
 
 # The consumer of the service's results: a program of the build and its
 # arguments. It must end at the end of its input stream (a message that is
-# not one whole result), as output_drain does. The recorder appends, so the
-# run starts its file afresh.
+# not one whole result), as output_drain does. The recorder appends; the
+# run's output folder is its own, so the file starts afresh.
 results="$output_dir/results.csv"
 consumer=(output_recorder "$results")
 review_dir="$output_dir/review"
@@ -117,29 +124,15 @@ interrupted=0
 trap 'interrupted=1' INT
 
 # ---------------------------------------------------------------------------
-# Build: only the programs of the run. A configured build folder is brought
-# up to date on every run (a no-op when nothing changed); a fresh checkout is
-# set up first (missing packages installed, build configured); a folder that
-# holds only the programs is used as it is.
+# Build: the programs of the run. A configured build folder is brought up to
+# date on every run (a no-op when nothing changed); a fresh checkout is set
+# up first (missing packages installed, build configured); a folder that
+# holds only the programs is used as it is. The build is of the one target
+# "programs", so that make counts one percentage for them all; on a terminal
+# one line shows it, and a failure shows the compiler's messages.
 
-# show_build: on a terminal one line, rewritten with the build's latest line;
-# otherwise silent. The whole output is kept in $build_log.
-show_build() {
-  local line width=$(($(tput cols 2>/dev/null || echo 80) - 1))
-  while IFS= read -r line; do
-    printf '%s\n' "$line" >>"$build_log"
-    if [[ -t 1 ]]; then
-      line="$program: building: $line"
-      printf '\r\033[K%s' "${line:0:width}"
-    fi
-  done
-  [[ -t 1 ]] && printf '\r\033[K'
-  return 0
-}
-
-build_step() {  # build_step COMMAND...: runs one step of the build
-  "$@" 2>&1 | show_build
-}
+# shellcheck source=scripts/status_line.sh
+source "$root/scripts/status_line.sh"
 
 all_present=1
 for name in "${programs[@]}"; do
@@ -148,26 +141,25 @@ done
 configured=0
 [[ -f "$build_dir/CMakeCache.txt" ]] && configured=1
 if ((configured || !all_present)); then
-  echo "$program: building ${programs[*]} in $build_dir"
-  build_log=$(mktemp)
+  echo "$program: building the programs in $build_dir"
   built=1
   if ((!configured)); then
-    build_step "$root/scripts/setup.sh" --configure-only "$build_dir" || built=0
+    run_with_status "$program: setting up" "$root/scripts/setup.sh" --configure-only "$build_dir" || built=0
+  fi
+  # make looks a target up before it checks its build system, so a folder
+  # configured before "programs" existed is checked first (make's own step).
+  if ((built)) && [[ -f "$build_dir/Makefile" ]]; then
+    run_with_status "$program: building" cmake --build "$build_dir" --target cmake_check_build_system || built=0
   fi
   if ((built)); then
-    build_step cmake --build "$build_dir" -j "$(nproc 2>/dev/null || echo 2)" --target "${programs[@]}" || built=0
+    run_with_status "$program: building" \
+      cmake --build "$build_dir" -j "$(nproc 2>/dev/null || echo 2)" --target programs || built=0
   fi
   if ((interrupted)); then
-    rm -f "$build_log"
     echo "$program: interrupted" >&2
     exit $kExitInterrupted
   fi
-  if ((!built)); then
-    tail -n 40 "$build_log" >&2
-    rm -f "$build_log"
-    fail "the build failed"
-  fi
-  rm -f "$build_log"
+  ((built)) || fail "the build failed"
 fi
 for name in "${programs[@]}"; do
   [[ -x "$bin/$name" ]] || fail "the build made no $bin/$name"
@@ -192,11 +184,57 @@ if ((synthesize)) && ! compgen -G "$archive/qrm2*" >/dev/null; then
 fi
 
 # ---------------------------------------------------------------------------
-# The run.
+# The output folder: the run's own. The service keeps a day file it finds as
+# the file of an earlier run of that day (a restart, to the review), and the
+# recorder appends, so an earlier emulation's output is moved aside whole,
+# with anything put into it since. A folder that holds anything else is
+# never touched. The run's record, logs/emulate.log, marks the folder as an
+# emulation's; it stays locked while the run lasts, so that a second run
+# refuses to move a running one's folder.
 
 logs="$output_dir/logs"
+run_log="$logs/emulate.log"
+
+# is_emulation FOLDER: true when FOLDER holds the record of an emulation.
+is_emulation() {
+  local first=""
+  [[ -f "$1/logs/emulate.log" && ! -L "$1/logs/emulate.log" ]] || return 1
+  read -r first <"$1/logs/emulate.log"
+  [[ "$first" == "$program (steamgen"* ]]
+}
+
+if [[ -L "$output_dir" || -e "$output_dir" ]] &&
+   ! { [[ -d "$output_dir" ]] && [[ -z "$(ls -A "$output_dir")" ]]; }; then
+  is_emulation "$output_dir" ||
+    fail "$output_dir is not an emulation's output: name a new or an empty OUTPUT_DIR"
+  flock -n "$output_dir/logs/emulate.log" true ||
+    fail "$output_dir is the output of an emulation still running"
+  aside="$output_dir.previous-$(date -r "$output_dir/logs/emulate.log" +%Y%m%d-%H%M%S)"
+  taken=$aside
+  for ((n = 2; ; n++)); do
+    [[ -L "$taken" || -e "$taken" ]] || break
+    taken="$aside-$n"
+  done
+  mv -T -- "$output_dir" "$taken" || fail "cannot move the earlier emulation in $output_dir aside"
+  echo "$program: the earlier emulation moved to $taken"
+fi
 mkdir -p "$logs" || fail "cannot create $logs"
-rm -f "$results" || fail "cannot remove the last run's $results"
+exec {fd}>>"$run_log" || fail "cannot write $run_log"
+flock -n "$fd" || fail "$output_dir is the output of an emulation still running"
+run_log_fd=$fd
+concluded=0
+echo "$program (steamgen $version) started $(date '+%Y-%m-%d %H:%M:%S %Z'), replaying $archive" >&"$run_log_fd"
+# conclude STATUS LINE: the run's last line, on the console and in its record.
+conclude() {
+  concluded=1
+  echo "$program: $2" >&"$run_log_fd"
+  if (($1 == kExitSuccess)); then echo "$program: $2"; else echo "$program: $2" >&2; fi
+  exit "$1"
+}
+
+# ---------------------------------------------------------------------------
+# The run.
+
 scratch=$(mktemp -d)
 start_marker="$scratch/start"  # files newer than this were written by the run
 replayed="$scratch/replayed"    # the player relay's records per plant day
@@ -268,6 +306,7 @@ finish() {
   stop_programs
   "${queues[@]}" remove
   rm -rf "$scratch"
+  ((concluded)) || echo "$program: interrupted" >&"$run_log_fd"
 }
 trap finish EXIT
 trap '[[ "$BASHPID" == "$$" ]] && { interrupted=1; exit $kExitInterrupted; }' TERM HUP
@@ -276,7 +315,7 @@ trap '[[ "$BASHPID" == "$$" ]] && { interrupted=1; exit $kExitInterrupted; }' TE
 "${queues[@]}" remove && "${queues[@]}" create || fail "cannot create the run's queues"
 
 echo "$program: replaying $archive"
-echo "$program: output into $output_dir, logs in $logs"
+echo "$program: output into $output_dir (the programs' logs in logs/)"
 echo "$program: queues $STEAMGEN_INPUT_MQ $STEAMGEN_OUTPUT_MQ"
 
 "$bin/${consumer[0]}" "${consumer[@]:1}" >"$logs/${consumer[0]}.log" 2>&1 &
@@ -354,7 +393,15 @@ summary() {
     echo "  none"
     return 0
   fi
-  [[ -s "$results" ]] && echo "results recorded: $(($(wc -l <"$results") - 1)) records in $results"
+  if [[ -s "$results" ]]; then
+    local recorded=$(($(wc -l <"$results") - 1))
+    echo "results recorded: $recorded records in $results"
+    if ((records - recorded == 1)); then
+      echo "  (the first complete record replayed prepares the monitor and sends no result)"
+    elif ((records - recorded > 1)); then
+      echo "  (no result before the first complete record, record $((records - recorded)), which prepares the monitor)"
+    fi
+  fi
   echo
   "$bin/steamgen_review" --short --html "$review_dir" "$output_dir" ||
     echo "$program: steamgen_review reported problems (see above)" >&2
@@ -367,8 +414,7 @@ service_status=${status_of[$service_pid]}
 consumer_status=${status_of[$consumer_pid]}
 reason=""
 if ((interrupted)); then
-  echo "$program: interrupted; the programs were stopped" >&2
-  exit $kExitInterrupted
+  conclude $kExitInterrupted "interrupted; the programs were stopped"
 elif [[ -n "$early" ]]; then
   name=${name_of[$early]}
   reason="$name ended before the replay finished (exit status ${status_of[$early]}), see $(log_of "$name")"
@@ -385,9 +431,5 @@ elif ((consumer_status != 0)); then
 elif [[ -z "$written" ]]; then
   reason="no file was written: no record was complete enough to start the monitor, see $(log_of steamgen_service)"
 fi
-if [[ -n "$reason" ]]; then
-  echo "$program: failed: $reason" >&2
-  exit $kExitFailure
-fi
-echo "$program: completed"
-exit $kExitSuccess
+[[ -z "$reason" ]] || conclude $kExitFailure "failed: $reason"
+conclude $kExitSuccess "completed"

@@ -50,6 +50,13 @@ for built in "$build"/bin/*; do
 done
 ((count > 0)) || problem "no program in $build/bin"
 
+# The documents every manual page names under SEE ALSO.
+for document in operations.md results.md development.md; do
+  [[ -f "$tree/usr/share/doc/steamgen/$document" ]] || problem "no usr/share/doc/steamgen/$document"
+done
+zcat "$tree/usr/share/man/man1/steamgen_service.1.gz" | grep -q '^\.SH "SEE ALSO"' ||
+  problem "the manual page of steamgen_service has no SEE ALSO"
+
 units=(steamgen.service steamgen-recorder.service)
 for file in "${units[@]/#/usr/lib/systemd/system/}" etc/default/steamgen usr/lib/sysusers.d/steamgen.conf; do
   [[ -f "$tree/$file" ]] || problem "no $file"

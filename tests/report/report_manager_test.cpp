@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "report_clock_fixture.h"
 
 // Every clock test runs in UTC and in zones east and west of it: the clock
@@ -15,7 +17,12 @@ protected:
     void feed(const struct timespec& stamp) { m_clock.updateCurrentTime(stamp); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Zones, ReportClock, ::testing::Values("UTC0", "MSK-3", "NST3:30"));
+INSTANTIATE_TEST_SUITE_P(Zones, ReportClock, ::testing::Values("UTC0", "MSK-3", "NST3:30"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             // The zone's abbreviation: "MSK" for "MSK-3".
+                             const std::string zone = info.param;
+                             return zone.substr(0, zone.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+                         });
 
 TEST_P(ReportClock, DayChangeAtLocalMidnightOnlyOnce)
 {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <string>
 
 #include "service/steamgen/steamgen_computation.h"
 #include "service/steamgen/steamgen_selection.h"
@@ -172,7 +173,8 @@ TEST_P(StorySynthesis, StoryDeliversItsEvents)
     EXPECT_GT(largestLag, 5.0) << "degC of thermal lag";
 }
 
-INSTANTIATE_TEST_SUITE_P(Stories, StorySynthesis, ::testing::Values("plant", "compact"));
+INSTANTIATE_TEST_SUITE_P(Stories, StorySynthesis, ::testing::Values("plant", "compact"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST(ArchiveSynthesizer, SameSeedSameRecordsOtherSeedOtherNoise)
 {

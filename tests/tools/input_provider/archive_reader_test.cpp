@@ -416,6 +416,11 @@ TEST_P(FileDate, IsTheUtcMidnightOfTheNamedDate)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(HostZones, FileDate, testing::Values("UTC", "Europe/Moscow", "America/New_York"));
+INSTANTIATE_TEST_SUITE_P(HostZones, FileDate, testing::Values("UTC", "Europe/Moscow", "America/New_York"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             // The zone's city: "New_York" for "America/New_York".
+                             const std::string zone = info.param;
+                             return zone.substr(zone.rfind('/') + 1);
+                         });
 
 }  // namespace
