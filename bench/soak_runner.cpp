@@ -856,7 +856,8 @@ private:
         if (life.stop == Stop::kEndOfStream) {
             finished = endOfStreamLife(k, life, slice, environment, tag, results);
             if (life.glitch == Slices::Glitch::kYearsAhead) {
-                yearsAheadCosts(k, slice.times.at(static_cast<std::size_t>(life.glitchAt)), tag, folder);
+                yearsAheadCosts(k, slice.times.at(static_cast<std::size_t>(life.glitchAt)), life.glitchAt, tag,
+                                folder);
             }
         } else if (life.stop == Stop::kImplausibleReading) {
             finished = implausibleReadingLife(k, life, slice, environment, tag, results, before);
@@ -1011,11 +1012,22 @@ private:
         return finished;
     }
 
-    // A record stamped years ahead in a stream replayed to its end: said on
-    // the console, and no file names its day.
-    void yearsAheadCosts(int k, int64_t ahead, const std::string& tag, const std::string& folder)
+    // A record stamped years ahead in a stream replayed to its end, after the
+    // service prepared (each record before prints one "Failed to prepare"
+    // line; a record the service prepares on has no neighbours to be judged
+    // by and opens its day's files): said on the console, and no file names
+    // its day.
+    void yearsAheadCosts(int k, int64_t ahead, int aheadAt, const std::string& tag, const std::string& folder)
     {
         const std::string log = ReadAll(tag + "_service.log");
+        int unprepared = 0;
+        for (std::size_t at = log.find("Failed to prepare"); at != std::string::npos;
+             at = log.find("Failed to prepare", at + 1)) {
+            ++unprepared;
+        }
+        if (unprepared >= aheadAt) {
+            return;
+        }
         if (log.find(" is far ahead of the day in progress ") == std::string::npos) {
             problem(k, "the record stamped years ahead was not said on the console");
         }
