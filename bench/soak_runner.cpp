@@ -165,8 +165,19 @@ public:
             records.push_back(record);
         }
         if (glitch == Glitch::kHotLeg500) {
-            for (int channel = kHotLegChannelStart; channel < kPressureChannel; ++channel) {
-                records.at(static_cast<std::size_t>(glitchAt)).values[channel] = 500.0;
+            // Complete, too (the story has hours of lost readings): the
+            // reading ends the service whether it is computed or is the one
+            // the service prepares on.
+            double* values = records.at(static_cast<std::size_t>(glitchAt)).values;
+            for (int channel = 0; channel < kChannelCount; ++channel) {
+                if (channel >= kHotLegChannelStart && channel < kPressureChannel) {
+                    values[channel] = 500.0;
+                } else if (std::isnan(values[channel])) {
+                    values[channel] = channel >= kColdLegChannelStart    ? 250.0
+                                      : channel >= kPumpGaugeChannelStart ? 0.0
+                                      : channel == kPressureChannel       ? 160.0
+                                                                          : 100.0;
+                }
             }
         }
         if (glitch != Glitch::kYearsAhead) {
