@@ -164,18 +164,21 @@ public:
             }
             records.push_back(record);
         }
-        if (glitch == Glitch::kHotLeg500) {
-            // Complete, too (the story has hours of lost readings): the
-            // reading ends the service whether it is computed or is the one
-            // the service prepares on.
-            double* values = records.at(static_cast<std::size_t>(glitchAt)).values;
+        // Two records in a row at 500 degC, complete (the story has hours of
+        // lost readings): the first one computed ends the service (when the
+        // first is the one the service prepares on, the second is computed).
+        // The record after them is complete, too, so that the restarted
+        // service prepares on one of the two and then computes and sends.
+        for (int at = glitchAt; glitch == Glitch::kHotLeg500 && at < glitchAt + 3; ++at) {
+            double* values = records.at(static_cast<std::size_t>(at)).values;
             for (int channel = 0; channel < kChannelCount; ++channel) {
-                if (channel >= kHotLegChannelStart && channel < kPressureChannel) {
+                if (channel >= kHotLegChannelStart && channel < kPressureChannel && at < glitchAt + 2) {
                     values[channel] = 500.0;
                 } else if (std::isnan(values[channel])) {
                     values[channel] = channel >= kColdLegChannelStart    ? 250.0
                                       : channel >= kPumpGaugeChannelStart ? 0.0
                                       : channel == kPressureChannel       ? 160.0
+                                      : channel >= kHotLegChannelStart    ? 280.0
                                                                           : 100.0;
                 }
             }
