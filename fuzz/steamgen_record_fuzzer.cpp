@@ -34,7 +34,8 @@
 //   kelvo_module.h: another date not yet confirmed, a time no plant can send)
 //   makes no file call at all;
 // - every console line "Cannot ... file F" is followed by "File F is written
-//   again" before F is reported again (one line per fault, not per record);
+//   again" before F is reported again (one line per fault, not per record;
+//   a day the files move to again, after records kept out, has new files);
 // - with no fault: no such line; no ".tmp" left; every day has its plot
 //   file, finished (END, the path of a plot file of the same or a later day,
 //   no MISSING line) and read back whole by steamgen_review's reader, its
@@ -227,6 +228,9 @@ public:
         m_candidateSecond = seconds;
         return m_candidates >= CKelvoModule::kConfirmingRecords && file(day, seconds);
     }
+    // Whether a record went into the files, and the time stamp of the last one.
+    bool anyFiled() const { return m_open; }
+    int64_t lastFiled() const { return m_last; }
 
 private:
     bool file(long day, int64_t seconds)
@@ -343,6 +347,12 @@ void CheckFaultLines(const std::string& console)
             reported[path] = true;
         } else if (line.compare(0, 5, "File ") == 0 && line.find(" is written again") != std::string::npos) {
             reported[line.substr(5, line.find(" is written again") - 5)] = false;
+        } else if (line.compare(0, 10, "Record of ") == 0) {
+            // A run of records kept out of the files begins: only after one
+            // can the files move to a day they had before, whose files are
+            // then new ones with faults of their own. (The files open now
+            // are not written while it lasts.)
+            reported.clear();
         }
     }
 }
@@ -621,20 +631,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (options.twoFolders) {
             CheckSameFolders(files, earlier);
         }
-    } else if (fileSystem.faultsHit() == faultsBeforeEnd) {
-        // The latest day's plot file (a day moved back to was finished at the move).
-        std::string last;
-        long double lastDay = 0;
-        for (const auto& entry : files) {
-            long double day = 0;
-            if (PlotDay(entry.first, kFolder, day) && !UntouchedEarlier(earlier, entry.first, entry.second) &&
-                (last.empty() || day > lastDay)) {
-                last = entry.first;
-                lastDay = day;
-            }
-        }
-        if (!last.empty()) {
-            CheckPlotFile(last, kFolder, files.at(last), false);
+    } else if (fileSystem.faultsHit() == faultsBeforeEnd && dayRule.anyFiled()) {
+        // The plot file of the day in progress at the end (not always the
+        // latest date: the files may have moved back to an earlier day).
+        const std::string last = kFolder + "/" + DayName(dayRule.lastFiled(), true) + ".sgplot";
+        const auto found = files.find(last);
+        if (found != files.end() && !UntouchedEarlier(earlier, found->first, found->second)) {
+            CheckPlotFile(last, kFolder, found->second, false);
         }
     }
     return 0;

@@ -220,10 +220,13 @@ void CKelvoModule::checkAndUpdateOutputPath()
     }
     m_dayRule.candidateSecond = second;
     if (m_dayRule.candidateRecords >= kConfirmingRecords) {
-        std::cout << "Records confirm the day " << DayText(day) << ": its files are opened, " << m_dayRule.keptOut
-                  << " records were kept out of the files" << std::endl;
+        // Said once the files have moved: what closing the old day's files
+        // had to say comes first.
+        const int64_t keptOut = m_dayRule.keptOut;
         fileRecord();
         switchOutputFiles();
+        std::cout << "Records confirm the day " << DayText(day) << ": its files are opened, " << keptOut
+                  << " records were kept out of the files" << std::endl;
         return;
     }
     const std::string dayInProgress = DayText(m_dayRule.dayInProgress);
