@@ -34,7 +34,8 @@ Replays an archive of plant sensor records through the whole monitor.
 Builds the programs it runs (into \$STEAMGEN_BUILD_DIR, default build/; a
 fresh checkout is set up first with scripts/setup.sh), then replays ARCHIVE
 through input_player, steamgen_service and output_recorder, which records
-every result in OUTPUT_DIR/results.csv. It reports what was replayed, which
+every result in OUTPUT_DIR/results/, one CSV file per plant day (finished
+days gzip-compressed). It reports what was replayed, which
 files were written and, per plant day, the alarm episodes, the minutes
 without a result and the rows flagged incorrect (steamgen_review), whose
 offline page with the day's plots it writes into OUTPUT_DIR/review/. Every
@@ -112,9 +113,9 @@ output_dir=$(absolute "${2:-emulation-output}")
 
 # The consumer of the service's results: a program of the build and its
 # arguments. It must end at the end of its input stream (a message that is
-# not one whole result), as output_drain does. The recorder appends; the
-# run's output folder is its own, so the file starts afresh.
-results="$output_dir/results.csv"
+# not one whole result), as output_drain does. It writes a folder of day
+# files; the run's output folder is its own, so the folder starts afresh.
+results="$output_dir/results"
 consumer=(output_recorder "$results")
 review_dir="$output_dir/review"
 programs=(steamgen_queues input_player steamgen_service "${consumer[0]}" steamgen_review)
@@ -186,7 +187,7 @@ fi
 # ---------------------------------------------------------------------------
 # The output folder: the run's own. The service keeps a day file it finds as
 # the file of an earlier run of that day (a restart, to the review), and the
-# recorder appends, so an earlier emulation's output is moved aside whole,
+# recorder goes on in its day files, so an earlier emulation's output is moved aside whole,
 # with anything put into it since. A folder that holds anything else is
 # never touched. The run's record, logs/emulate.log, marks the folder as an
 # emulation's; it stays locked while the run lasts, so that a second run
@@ -318,7 +319,7 @@ echo "$program: replaying $archive"
 echo "$program: output into $output_dir (the programs' logs in logs/)"
 echo "$program: queues $STEAMGEN_INPUT_MQ $STEAMGEN_OUTPUT_MQ"
 
-"$bin/${consumer[0]}" "${consumer[@]:1}" >"$logs/${consumer[0]}.log" 2>&1 &
+TZ=UTC "$bin/${consumer[0]}" "${consumer[@]:1}" >"$logs/${consumer[0]}.log" 2>&1 &
 consumer_pid=$!
 # The service locks its working directory: each run gives it one of its own,
 # with the current folder's initial values file, so that runs side by side
@@ -393,9 +394,10 @@ summary() {
     echo "  none"
     return 0
   fi
-  if [[ -s "$results" ]]; then
-    local recorded=$(($(wc -l <"$results") - 1))
-    echo "results recorded: $recorded records in $results"
+  local recorded
+  recorded=$(zcat -f -- "$results"/results_*.csv* 2>/dev/null | grep -vc '^time_sec,')
+  if ((recorded > 0)); then
+    echo "results recorded: $recorded records in $results (one file per plant day)"
     if ((records - recorded == 1)); then
       echo "  (the first complete record replayed prepares the monitor and sends no result)"
     elif ((records - recorded > 1)); then
@@ -403,7 +405,7 @@ summary() {
     fi
   fi
   echo
-  "$bin/steamgen_review" --short --html "$review_dir" "$output_dir" ||
+  TZ=UTC "$bin/steamgen_review" --short --html "$review_dir" "$output_dir" ||
     echo "$program: steamgen_review reported problems (see above)" >&2
 }
 summary

@@ -383,6 +383,20 @@ bool LastStepSkipped(const std::string& serviceLog)
     return false;
 }
 
+// The lines of output_recorder's plain day files in its results folder.
+std::string ResultsText(const std::string& results)
+{
+    std::string text;
+    std::error_code code;
+    for (std::filesystem::directory_iterator it(results, code), end; !code && it != end; it.increment(code)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("results_", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".csv") == 0) {
+            text += ReadAll(it->path().string());
+        }
+    }
+    return text;
+}
+
 // Polls the condition every 10 ms until it holds; false after seconds.
 bool WaitFor(double seconds, const std::function<bool()>& condition)
 {
@@ -858,7 +872,7 @@ private:
         m_prefix = prefix;
         const std::string tag = m_dir + "/life" + std::to_string(k + 1);
         const std::string folder = m_dir + "/out";
-        const std::string results = tag + "_results.csv";
+        const std::string results = tag + "_results";
         {
             std::ofstream plan(tag + "_plan.txt");
             plan << "slice " << slice.folder << "\nstop " << StopName(life.stop) << "\nconsumer "
@@ -1116,9 +1130,13 @@ private:
             }
             const int64_t glitched = slice.times.at(static_cast<std::size_t>(life.glitchAt));
             const bool heard = WaitFor(kRunLimitSeconds, [&] {
-                const std::string csv = ReadAll(results);
-                const std::size_t lastLine = csv.rfind('\n', csv.size() >= 2 ? csv.size() - 2 : 0);
-                return lastLine != std::string::npos && std::strtoll(csv.c_str() + lastLine + 1, nullptr, 10) > glitched;
+                std::istringstream lines(ResultsText(results));
+                for (std::string line; std::getline(lines, line);) {
+                    if (std::strtoll(line.c_str(), nullptr, 10) > glitched) {
+                        return true;
+                    }
+                }
+                return false;
             });
             if (!heard) {
                 problem(k, "the restarted service is not heard by the same player and recorder");
@@ -1151,7 +1169,9 @@ private:
     void snapshotAge(const Slices::Slice& slice, const Files& after, const std::string& folder,
                      const std::string& results, std::vector<std::string>& problems)
     {
-        std::istringstream lines(ReadAll(results));
+        // A life stays within one plant day: its results are the day in
+        // progress, a plain file (in UTC, as the service's day).
+        std::istringstream lines(ResultsText(results));
         std::string line;
         std::vector<int64_t> resultTimes;
         while (std::getline(lines, line)) {

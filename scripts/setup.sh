@@ -45,6 +45,8 @@ need systemd systemd-analyze
 # The service tells systemd when it is ready (sd_notify).
 need pkg-config pkg-config
 need libsystemd-dev /usr/include/systemd/sd-daemon.h
+# output_recorder compresses every finished day of results (gzip).
+need zlib1g-dev /usr/include/zlib.h
 # The fuzz targets: clang and libFuzzer with the sanitizers' runtimes.
 if ((fuzz)); then
   need clang clang++

@@ -93,13 +93,13 @@ TEST(Emulate, ReplaysEveryRecordThroughTheWholeChainAndLeavesNoQueue)
     EXPECT_EQ(std::string::npos, service.find("interrupt received")) << service;
     EXPECT_NE(std::string::npos, service.find("Input_receiver: mq_close success\n")) << service;
     EXPECT_NE(std::string::npos, ReadFile(out + "/logs/output_recorder.log").find("2 records written to "));
-    EXPECT_EQ(3, CountOf(ReadFile(out + "/results.csv"), "\n")) << "a header line and two results";
+    EXPECT_EQ(3, CountOf(ReadFile(out + "/results/results_2012-03-05.csv"), "\n")) << "a header line and two results";
     EXPECT_NE(std::string::npos,
-              output.find("results recorded: 2 records in " + out + "/results.csv\n"
+              output.find("results recorded: 2 records in " + out + "/results (one file per plant day)\n"
                           "  (the first complete record replayed prepares the monitor and sends no result)\n"))
         << output;
     // The run ends with the day's summary and its page.
-    EXPECT_NE(std::string::npos, output.find("2012-03-05 (qrm2_2012_03_05)\n")) << output;
+    EXPECT_NE(std::string::npos, output.find("2012-03-05 (qrm2_2012_03_05), UTC+00:00\n")) << output;
     EXPECT_NE(std::string::npos, output.find("page: " + out + "/review/index.html\n")) << output;
     EXPECT_EQ(3, CountOf(ReadFile(out + "/logs/input_player.log"), "rInputData.m_readInitValueFromFile = "));
     ExpectNoQueueLeft(output);
@@ -122,7 +122,7 @@ TEST(Emulate, ResultsMissingBeforeTheFirstCompleteRecordAreExplained)
     const std::string output = run.output();
     EXPECT_EQ(0, run.exitStatus()) << output;
     EXPECT_NE(std::string::npos,
-              output.find("results recorded: 1 records in " + dir.file("out") + "/results.csv\n"
+              output.find("results recorded: 1 records in " + dir.file("out") + "/results (one file per plant day)\n"
                           "  (no result before the first complete record, record 2, which prepares the monitor)\n"))
         << output;
 }
@@ -170,8 +170,8 @@ TEST(Emulate, ASecondRunMovesTheFirstAsideWhole)
     EXPECT_EQ(FilesBelow(aside), expectedAside);
     EXPECT_EQ(FilesBelow(out), firstFiles) << "the second run's files are those of a first run";
     EXPECT_EQ("the user's\n", ReadFile(aside + "/notes.txt"));
-    EXPECT_EQ(3, CountOf(ReadFile(out + "/results.csv"), "\n"));
-    EXPECT_EQ(3, CountOf(ReadFile(aside + "/results.csv"), "\n"));
+    EXPECT_EQ(3, CountOf(ReadFile(out + "/results/results_2012-03-05.csv"), "\n"));
+    EXPECT_EQ(3, CountOf(ReadFile(aside + "/results/results_2012-03-05.csv"), "\n"));
     // The second summary is the first's: no earlier run of the day.
     const auto summary = [](const std::string& output) { return output.substr(output.find("\nreplayed:\n")); };
     EXPECT_EQ(summary(second), summary(first));

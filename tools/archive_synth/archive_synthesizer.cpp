@@ -91,10 +91,14 @@ CArchiveSynthesizer::CArchiveSynthesizer(const CPlantStory& story, const CSynthS
       m_step(settings.step > 0 ? settings.step : story.defaultStep),
       m_random{settings.seed}
 {
-    const double dayEnd = static_cast<double>(settings.days) * kSecondsPerDay - story.startSecondOfDay;
+    const int days = settings.days > 0 ? settings.days : story.defaultDays;
+    const double dayEnd = static_cast<double>(days) * kSecondsPerDay - story.startSecondOfDay;
     const double limit = story.duration > 0.0 ? std::min(story.duration, dayEnd) : dayEnd;
     if (limit > 0.0 && m_step > 0) {
-        m_recordCount = static_cast<std::size_t>(std::ceil(limit / m_step));
+        m_stepCount = static_cast<std::size_t>(std::ceil(limit / m_step));
+    }
+    for (std::size_t i = 0; i < m_stepCount; ++i) {
+        m_recordCount += story.inArchiveGap(static_cast<double>(i) * m_step) ? 0 : 1;
     }
     m_startCoolant = story.coolantAt(0.0);
     for (int sg = 0; sg < kSteamgenCount; ++sg) {
@@ -106,7 +110,10 @@ CArchiveSynthesizer::~CArchiveSynthesizer() = default;
 
 bool CArchiveSynthesizer::next(CSynthStep& record)
 {
-    if (m_index >= m_recordCount) {
+    while (m_index < m_stepCount && m_story.inArchiveGap(static_cast<double>(m_index) * m_step)) {
+        ++m_index;
+    }
+    if (m_index >= m_stepCount) {
         return false;
     }
     const int64_t offset = static_cast<int64_t>(m_index) * m_step;
@@ -119,7 +126,7 @@ bool CArchiveSynthesizer::next(CSynthStep& record)
     std::fill(std::begin(record.values), std::end(record.values), g_MissingValue);
 
     fillCoolant(t, record);
-    emulateService(record);
+    emulateService(t, record);
     fillGauges(t, record);
     ++m_index;
     return true;
@@ -156,9 +163,8 @@ void CArchiveSynthesizer::fillCoolant(double t, CSynthStep& record)
     }
 }
 
-void CArchiveSynthesizer::emulateService(CSynthStep& record)
+void CArchiveSynthesizer::emulateService(double t, CSynthStep& record)
 {
-    const double t = static_cast<double>(m_index) * m_step;
     const double pressure = record.values[kPressureChannel];
     std::array<bool, kSteamgenCount> complete{};
     for (int sg = 0; sg < kSteamgenCount; ++sg) {

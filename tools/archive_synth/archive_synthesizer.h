@@ -39,7 +39,7 @@
 // Deterministic for a given story, step, date and seed.
 
 struct CSynthSettings {
-    int days = 2;              // calendar days covered at most
+    int days = 0;              // calendar days covered at most; 0: the story's default
     int step = 0;              // seconds between records; 0: the story's default
     uint64_t seed = 1;
     CCivilDate startDate;      // the first record's day
@@ -79,7 +79,7 @@ public:
     CArchiveSynthesizer(const CPlantStory& story, const CSynthSettings& settings);
     ~CArchiveSynthesizer();
 
-    // Records the archive will hold.
+    // Records the archive will hold (its archive gaps hold none).
     std::size_t recordCount() const { return m_recordCount; }
     int step() const { return m_step; }
     // Fills the next record; false after the last one. Throws
@@ -95,7 +95,7 @@ private:
     };
 
     void fillCoolant(double t, CSynthStep& record);
-    void emulateService(CSynthStep& record);
+    void emulateService(double t, CSynthStep& record);
     // The row's motion at t and the squeezing it imposes; all 0 at rest.
     CPlateMotion rowMotion(int sg, int row, double t, bool atRest, double& squeezing);
     void fillGauges(double t, CSynthStep& record);
@@ -103,8 +103,9 @@ private:
     const CPlantStory& m_story;
     CSynthSettings m_settings;
     int m_step;
+    std::size_t m_stepCount = 0;    // steps of the story, gaps included
     std::size_t m_recordCount = 0;
-    std::size_t m_index = 0;
+    std::size_t m_index = 0;        // the next step
     CRandom m_random;
     CCoolantKnot m_startCoolant;
     std::array<std::vector<CSensor>, kSteamgenCount> m_sensors;

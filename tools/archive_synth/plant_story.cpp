@@ -4,6 +4,7 @@
 
 namespace {
 
+constexpr double kDay = 86400.0;
 constexpr double kHour = 3600.0;
 constexpr double kMinute = 60.0;
 
@@ -87,6 +88,61 @@ CPlantStory make_compact_story()
     return story;
 }
 
+CPlantStory make_campaign_story()
+{
+    CPlantStory story;
+    story.name = "campaign";
+    story.summary = "35 days of a fuel campaign: heat-ups, an outage, a trip, the final shutdown; SG 3's "
+                    "lateral displacement creeps over weeks to its limit (step 60 s)";
+    story.startSecondOfDay = 0;
+    story.duration = 0.0;
+    story.defaultDays = 35;
+    story.defaultStep = 60;
+    // (time, hot leg, cold leg, pressure): heat-ups and cool-downs at
+    // 20 degC/h, the pressure raised above 140 degC and let down below it.
+    const auto day = [](int d, double hours) { return d * kDay + hours * kHour; };
+    story.coolant = {
+        {0.0, 60.0, 60.0, 25.0},
+        {day(0, 8), 60.0, 60.0, 25.0},  // cold shutdown: the temperature history fills
+        {day(0, 12), 140.0, 140.0, 160.0},
+        {day(0, 19), 280.0, 280.0, 160.0},
+        {day(0, 22), 280.0, 280.0, 160.0},  // hot standby
+        {day(1, 4), 320.0, 290.0, 160.0},   // power ascension
+        {day(9, 20), 320.0, 290.0, 160.0},
+        {day(10, 0), 280.0, 280.0, 160.0},  // planned outage: power down,
+        {day(10, 7), 140.0, 140.0, 160.0},  // cool-down
+        {day(10, 11), 60.0, 60.0, 25.0},
+        {day(13, 6), 60.0, 60.0, 25.0},     // heat-up after the outage
+        {day(13, 10), 140.0, 140.0, 160.0},
+        {day(13, 17), 280.0, 280.0, 160.0},
+        {day(13, 20), 280.0, 280.0, 160.0},
+        {day(14, 2), 320.0, 290.0, 160.0},
+        {day(21, 14), 320.0, 290.0, 160.0},
+        {day(21, 14.25), 285.0, 283.0, 160.0},  // reactor trip to hot standby
+        {day(22, 8), 285.0, 283.0, 160.0},
+        {day(22, 14), 320.0, 290.0, 160.0},
+        {day(33, 18), 320.0, 290.0, 160.0},
+        {day(33, 22), 280.0, 280.0, 160.0},  // end of the campaign
+        {day(34, 5), 140.0, 140.0, 160.0},
+        {day(34, 9), 60.0, 60.0, 25.0},
+    };
+    // The creep: 9.8 mm over 28 days from day 2, then held. With SG 3's
+    // thermal drift of 0.5 mm (row 1: 0.525 mm) at power it passes 10 mm on
+    // day 29; cold it stays below.
+    constexpr double kCreepDays = 28.0;
+    CStoryEvent creep = excursion(StoryEventKind::LateralExcursion, 2, day(2, 0), kCreepDays * kDay,
+                                  100.0 * kDay, 9.8);
+    story.events = {
+        creep,
+        interval(StoryEventKind::GaugeFailure, 3, 4, day(5, 10), day(5, 14)),
+        interval(StoryEventKind::ArchiveGap, 0, 0, day(11, 9), day(11, 15)),
+        excursion(StoryEventKind::SqueezingExcursion, 1, day(13, 12), 10 * kMinute, 30 * kMinute, 3.6),
+        interval(StoryEventKind::GaugeJump, 0, 1, day(17, 9), day(17, 9.5), 2.5),
+        interval(StoryEventKind::ColdLegLoss, 2, 0, day(24, 2), day(24, 3)),
+    };
+    return story;
+}
+
 }  // namespace
 
 double CStoryEvent::weight(double t) const
@@ -147,9 +203,17 @@ double CPlantStory::eventAmount(StoryEventKind kind, int sg, double t, int gauge
     return sum;
 }
 
+bool CPlantStory::inArchiveGap(double t) const
+{
+    return std::any_of(events.begin(), events.end(), [t](const CStoryEvent& event) {
+        return event.kind == StoryEventKind::ArchiveGap && event.weight(t) > 0.0;
+    });
+}
+
 const std::vector<CPlantStory>& plant_stories()
 {
-    static const std::vector<CPlantStory> stories = {make_plant_story(), make_compact_story()};
+    static const std::vector<CPlantStory> stories = {make_plant_story(), make_compact_story(),
+                                                     make_campaign_story()};
     return stories;
 }
 

@@ -26,6 +26,7 @@ enum class StoryEventKind {
     GaugeFailure,        // the gauge's reading is missing
     ColdLegLoss,         // all six cold-leg temperatures of the loop are missing
     GaugeJump,           // the gauge's reading is offset by amplitude (a slipped rod)
+    ArchiveGap,          // no record at all: the plant's recording was down (sg unused)
 };
 
 // One event on steam generator (loop) sg = 0..3. Excursions rise linearly over
@@ -50,6 +51,7 @@ struct CPlantStory {
     std::string summary;     // one line for --help
     int startSecondOfDay = 0;  // of the first record, on the first day
     double duration = 0.0;   // seconds of story; 0: until the end of the last day
+    int defaultDays = 2;     // calendar days when the settings name none
     int defaultStep = 10;    // seconds between records
     std::vector<CCoolantKnot> coolant;
     std::vector<CStoryEvent> events;
@@ -60,6 +62,8 @@ struct CPlantStory {
     double eventWeight(StoryEventKind kind, int sg, double t, int gauge = -1) const;
     // Amplitude-weighted sum, the contribution of excursions and jumps.
     double eventAmount(StoryEventKind kind, int sg, double t, int gauge = -1) const;
+    // True when an archive gap covers t: the archive holds no record then.
+    bool inArchiveGap(double t) const;
 };
 
 // "plant": two calendar days from midnight, a record every 10 s. Day 1: cold
@@ -78,6 +82,19 @@ struct CPlantStory {
 // power, a record every second: starts 23:10, events from 23:15 to 23:43, the
 // history is full at midnight, then a power reduction (hot leg 320 -> 300
 // degC) shows the thermal lag. For the end-to-end tests.
+//
+// "campaign": 35 calendar days of a fuel campaign at a record a minute, to
+// look at over weeks. Heat-up on day 1 (day 0 from 08:00, power by 04:00 on
+// day 1), a planned outage (cool-down on day 10, cold until day 13 with the
+// recording down 09:00-15:00 on day 11, heat-up on day 13), a reactor trip to
+// hot standby on day 21 (back at power on day 22) and the final shutdown on
+// days 33-34. SG 3's lateral displacement creeps from day 2 on by 0.35 mm a
+// day on top of its thermal drift: its margin to the 10 mm limit shrinks for
+// four weeks, the limit is crossed at power on day 29 and cleared again by the
+// final cool-down on day 34. Besides: a squeezing alarm of SG 2 in the second
+// heat-up (day 13), gauge 5 of SG 4 failed for 4 h on day 5, gauge 2 of SG 1
+// jumped for 30 min on day 17, the cold-leg temperatures of loop 3 lost for
+// an hour on day 24. Days are counted from 0, the first archive day.
 const std::vector<CPlantStory>& plant_stories();
 // The story of that name, or nullptr.
 const CPlantStory* find_plant_story(const std::string& name);

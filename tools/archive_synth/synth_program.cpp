@@ -146,7 +146,8 @@ void print_synth_help(std::ostream& out)
         body += std::string("                      ") + story.name + ": " + story.summary + "\n";
     }
     body +=
-        "  --days N          calendar days covered at most (default 2)\n"
+        "  --days N          calendar days covered at most (default: the scenario's,\n"
+        "                    35 for campaign, 2 for the others)\n"
         "  --step SECONDS    seconds between records (default: the scenario's)\n"
         "  --seed N          seed of the sensor noise and jitter (default 1)\n"
         "  --date DATE       day of the first record, YYYY-MM-DD (default 2024-03-14)\n"

@@ -170,14 +170,14 @@ bool needFile(const struct dirent* entry)
     return entry != nullptr && std::strncmp(entry->d_name, szMask, std::strlen(szMask)) == 0;
 }
 
-int GetFileList(const std::string& folder, std::vector<std::string>& files)
+int GetFileList(const std::string& folder, std::vector<std::string>& files, std::ostream& console)
 {
     files.clear();
     struct dirent** entries = nullptr;
     const int count = scandir(folder.c_str(), &entries, NeedFileFilter, alphasort);
     if (count < 0) {
         const int error = errno;
-        std::cout << "scandir failed: " << std::strerror(error) << std::endl;
+        console << "scandir failed: " << std::strerror(error) << std::endl;
         return 1;
     }
     for (int i = 0; i < count; ++i) {
@@ -187,18 +187,23 @@ int GetFileList(const std::string& folder, std::vector<std::string>& files)
         struct stat info {};
         if (stat(fullPath.c_str(), &info) != 0) {
             const int error = errno;
-            std::cout << "stat failed: " << std::strerror(error) << std::endl;
+            console << "stat failed: " << std::strerror(error) << std::endl;
         } else if (S_ISDIR(info.st_mode)) {
-            std::cout << name << " is directory" << std::endl;
+            console << name << " is directory" << std::endl;
         } else if (S_ISREG(info.st_mode)) {
-            std::cout << name << " is file" << std::endl;
+            console << name << " is file" << std::endl;
             files.push_back(fullPath);
         } else {
-            std::cout << "is anybody" << std::endl;
+            console << "is anybody" << std::endl;
         }
     }
     std::free(entries);
     return 0;
+}
+
+int GetFileList(const std::string& folder, std::vector<std::string>& files)
+{
+    return GetFileList(folder, files, std::cout);
 }
 
 int write_to_mq(mqd_t mq, const CKelvoInput& record)

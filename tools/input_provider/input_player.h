@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <mqueue.h>
 
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ bool needFile(const struct dirent* entry);
 // byte order of the names. Returns 1 (list empty) when the folder cannot be
 // scanned, else 0.
 int GetFileList(const std::string& folder, std::vector<std::string>& files);
+// The same with its lines (" is file", "scandir failed: ...") on console.
+int GetFileList(const std::string& folder, std::vector<std::string>& files, std::ostream& console);
 
 // Sends one record, blocking while the queue is full. Returns 0, or 1 after
 // printing why. A stop signal during the wait ends the process (player_stop.h).

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/output_recorder/day_file_finisher.h"
+
 namespace {
 
 // Reads up to size bytes from offset; fewer when the file is shorter.
@@ -35,38 +37,49 @@ CsvAppender::~CsvAppender()
     close();
 }
 
+bool CsvAppender::refuse(const std::string& reason)
+{
+    m_error = reason;
+    close();
+    return false;
+}
+
 bool CsvAppender::open(const std::string& path, const std::string& header)
 {
+    close();
     m_path = path;
-    m_fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    m_buffer.clear();
+    m_linesQueued = 0;
+    m_trimmed = 0;
+    m_fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (m_fd < 0) {
         m_error = "cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
     struct stat status {};
-    const bool regular = fstat(m_fd, &status) == 0 && S_ISREG(status.st_mode);
-    if (!regular || status.st_size == 0) {
-        // A new or empty file, or a pipe or device: the table starts here.
-        m_buffer = header + "\n";
-        return true;
+    if (fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return refuse("cannot open " + path + ": not a regular file");
     }
-    // The file is open for writing only; its beginning and end are read
-    // through a second descriptor.
-    const int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const std::string first = reader < 0 ? std::string() : ReadAt(reader, 0, header.size() + 1);
-    const std::string last = reader < 0 ? std::string() : ReadAt(reader, status.st_size - 1, 1);
-    if (reader >= 0) {
-        ::close(reader);
+    std::size_t whole = 0;
+    const std::size_t size = static_cast<std::size_t>(status.st_size);
+    if (!WholeLinesLength(m_fd, size, whole)) {
+        return refuse("cannot read " + path + ": " + std::strerror(errno));
     }
-    if (first != header + "\n") {
-        m_error = path + " holds another table: its first line is not this recorder's header";
-        close();
-        return false;
+    const std::string expected = header + "\n";
+    const bool ours = whole > 0 ? ReadAt(m_fd, 0, expected.size()) == expected
+                                : expected.compare(0, size, ReadAt(m_fd, 0, size)) == 0;
+    if (!ours) {
+        return refuse(path + " holds another table: its first line is not this recorder's header");
     }
-    if (last != "\n") {
-        // A line cut off by an earlier crash or a full disk: the next line
-        // starts on a line of its own.
-        m_buffer = "\n";
+    if (whole < size) {
+        // Appends go to the end whatever the offset: the cut is made first.
+        if (ftruncate(m_fd, static_cast<off_t>(whole)) != 0) {
+            return refuse("cannot cut " + path + " back to its last whole line: " + std::strerror(errno));
+        }
+        m_trimmed = size - whole;
+    }
+    if (whole == 0) {
+        m_buffer = expected;  // a new file, or one cut off within its header
     }
     return true;
 }

@@ -5,16 +5,17 @@
 #include <mqueue.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "records/program_options.h"
 #include "records/queue_definition.h"
-#include "tools/output_recorder/csv_appender.h"
-#include "tools/output_recorder/result_csv.h"
+#include "tools/output_recorder/results_folder.h"
 
 namespace {
 
@@ -28,6 +29,9 @@ constexpr double kLongestWait = 1.0;
 // After a stop signal the records already queued are taken; a sender that
 // keeps on sending cannot hold the recorder beyond this many.
 constexpr int kMostTakenAfterStop = 10 * kQueueMaxMessages;
+// Bytes of a finished day compressed between two looks at the queue: a few
+// milliseconds, so that the queue never fills while a day is compressed.
+constexpr std::size_t kFinishSlice = 1 << 20;
 
 volatile sig_atomic_t g_stopRequested = 0;
 
@@ -46,13 +50,21 @@ double Now()
 // The whole manual of the program; help2man makes the man page from it.
 const CProgramHelp kRecorderHelp = {
     "output_recorder",
-    "CSV_FILE",
-    "Records the result records of steamgen_service into a CSV file.",
-    "Receives the result records from the output queue in output_drain's place and appends one\n"
-    "CSV line per record to CSV_FILE, with a header line first when the file is new or empty.\n"
-    "Columns: time_sec, time_nsec, time_utc (the time stamp in UTC), then per steam generator\n"
-    "n and row r the record's fields (sgn_rowr_lateral_mm, ..., sgn_alarm); a missing value\n"
-    "is an empty field, doubles have 17 significant digits.\n"
+    "[--keep-days N] FOLDER",
+    "Records the result records of steamgen_service into one CSV file per plant day.",
+    "Receives the result records from the output queue in output_drain's place and writes one\n"
+    "CSV line per record into FOLDER (created when missing), one file per plant day, the local\n"
+    "date in the zone of TZ (the zone of the service's days):\n"
+    "  results_YYYY-MM-DD.csv     the day in progress, growing, readable meanwhile\n"
+    "  results_YYYY-MM-DD.csv.gz  a finished day, gzip-compressed (zcat and pandas read it)\n"
+    "The first record of a later day finishes the day before (and any earlier day left\n"
+    "unfinished); a restart on the same day goes on in its file. A record of an earlier day\n"
+    "than the one in progress is written into the file of the day in progress.\n"
+    "Columns: time_sec, time_nsec (the time stamp as sent), time_utc (ISO 8601 in UTC),\n"
+    "time_local (ISO 8601, the plant's local time with its UTC offset), then per steam\n"
+    "generator n and row r the record's fields (sgn_rowr_lateral_mm, ..., sgn_alarm). A\n"
+    "double is always written as a double (0.0, never 0) in the shortest form that reads\n"
+    "back to the same bits, a missing value is an empty field, flags are integers.\n"
     "Lines are written whenever the queue is empty and at least once a second. SIGINT or\n"
     "SIGTERM ends it after the records already queued are written. A message that is not one\n"
     "whole result record ends the reception, as it ends output_drain's.\n"
@@ -62,27 +74,51 @@ const CProgramHelp kRecorderHelp = {
     "only at the end of reception, and only when it created the queue itself.\n"
     "\n"
     "Options:\n"
-    "  -h, --help   this text\n"
-    "  --version    the version\n"
+    "  --keep-days N  once a day is finished, keep only the files of the last N plant days\n"
+    "                 (the day in progress included) and remove the older results_*.csv.gz;\n"
+    "                 nothing else in FOLDER is ever removed (default: keep every day)\n"
+    "  -h, --help     this text\n"
+    "  --version      the version\n"
     "\n"
     "Environment:\n"
     "  STEAMGEN_OUTPUT_MQ  the output queue (default /steamgen_output_mq_m)\n"
+    "  TZ                  the zone of the plant day (default the host's)\n"
     "\n"
     "Exit status:\n"
     "  0  stopped by a signal or reception ended, every line written\n"
-    "  1  the queue or the file could not be opened, the file holds another table, or a\n"
-    "     write failed\n"
-    "  2  a bad command line\n",
+    "  1  the queue or the folder could not be opened, the folder is in use by another\n"
+    "     recorder, a day file holds another table, or a write failed\n"
+    "  2  a bad command line (FOLDER naming a file, as the single results.csv of earlier\n"
+    "     versions did, is one)\n",
 };
 
-// Parses the command line; returns -1 to go on with path set, else the exit
-// status.
-int ParseOptions(int argc, char** argv, std::string& path, std::ostream& out, std::ostream& err)
+struct CRecorderOptions {
+    std::string folder;
+    int keepDays = 0;
+};
+
+// A path that names a file, or a new one ending in ".csv": the command line
+// of the recorder that kept a single results.csv. Refused rather than taken
+// for a folder of that name.
+bool NamesAFile(const std::string& path)
 {
-    enum : int { kOptionVersion = 1000 };
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) {
+        return !S_ISDIR(status.st_mode);
+    }
+    const std::string csv = ".csv";
+    return path.size() >= csv.size() && path.compare(path.size() - csv.size(), csv.size(), csv) == 0;
+}
+
+// Parses the command line; returns -1 to go on with options set, else the
+// exit status.
+int ParseOptions(int argc, char** argv, CRecorderOptions& options, std::ostream& out, std::ostream& err)
+{
+    enum : int { kOptionVersion = 1000, kOptionKeepDays };
     static const struct option longOptions[] = {
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kOptionVersion},
+        {"keep-days", required_argument, nullptr, kOptionKeepDays},
         {nullptr, 0, nullptr, 0},
     };
     optind = 0;
@@ -100,14 +136,40 @@ int ParseOptions(int argc, char** argv, std::string& path, std::ostream& out, st
             PrintVersion(kRecorderHelp.name, out);
             return kRecorderSuccess;
         }
-        PrintUsageError(kRecorderHelp.name, (std::string("unknown option ") + argv[optind - 1]).c_str(), err);
+        if (option == kOptionKeepDays) {
+            char* end = nullptr;
+            errno = 0;
+            const long days = std::strtol(optarg, &end, 10);
+            if (errno != 0 || end == optarg || *end != '\0' || days < 1 || days > 100000) {
+                PrintUsageError(kRecorderHelp.name,
+                                (std::string("bad number of days ") + optarg + " (want 1..100000)").c_str(), err);
+                return kRecorderUsage;
+            }
+            options.keepDays = static_cast<int>(days);
+            continue;
+        }
+        const std::string word = argv[optind - 1];
+        PrintUsageError(kRecorderHelp.name,
+                        (option == ':' || (option == '?' && optopt == kOptionKeepDays)
+                             ? "missing value for " + word
+                             : "unknown option " + word)
+                            .c_str(),
+                        err);
         return kRecorderUsage;
     }
     if (argc - optind != 1) {
-        PrintUsageError(kRecorderHelp.name, argc - optind == 0 ? "no CSV file given" : "one CSV file only", err);
+        PrintUsageError(kRecorderHelp.name, argc - optind == 0 ? "no folder given" : "one folder only", err);
         return kRecorderUsage;
     }
-    path = argv[optind];
+    options.folder = argv[optind];
+    if (NamesAFile(options.folder)) {
+        PrintUsageError(kRecorderHelp.name,
+                        (options.folder + " names a file: results are kept one file per plant day in a folder "
+                                          "(output_recorder FOLDER)")
+                            .c_str(),
+                        err);
+        return kRecorderUsage;
+    }
     return -1;
 }
 
@@ -129,18 +191,23 @@ void InstallSignals(sigset_t& waitMask)
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // A file size limit (LimitFSIZE=) is a write error like a full disk.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 enum class BatchEnd { QueueEmpty, MoreWaiting, ReceptionEnded };
 
-// Takes up to `most` records from the queue into the CSV buffer.
-BatchEnd TakeRecords(mqd_t queue, CsvAppender& csv, int most, int& taken, std::string& reason)
+// Takes up to `most` records from the queue into the day files' buffer.
+// ReceptionEnded with an empty reason: a day file could not be opened.
+BatchEnd TakeRecords(mqd_t queue, CResultsFolder& results, int most, int& taken, std::string& reason)
 {
     for (int i = 0; i < most; ++i) {
         CKelvoOutput record;
         const ssize_t size = mq_receive(queue, reinterpret_cast<char*>(&record), sizeof(record), nullptr);
         if (size == static_cast<ssize_t>(sizeof(record))) {
-            csv.append(ResultCsvLine(record));
+            if (!results.append(record)) {
+                return BatchEnd::ReceptionEnded;
+            }
             ++taken;
             continue;
         }
@@ -174,14 +241,14 @@ bool FollowQueueName(mqd_t& queue, bool& created, const std::string& name, std::
     return queue != static_cast<mqd_t>(-1);
 }
 
-int Record(const std::string& path, std::ostream& out, std::ostream& err)
+int Record(const CRecorderOptions& options, std::ostream& out, std::ostream& err)
 {
     sigset_t waitMask;
     InstallSignals(waitMask);
 
-    CsvAppender csv;
-    if (!csv.open(path, ResultCsvHeader())) {
-        err << kPrefix << csv.error() << std::endl;
+    CResultsFolder results(out, err);
+    if (!results.open(options.folder, options.keepDays)) {
+        err << kPrefix << results.error() << std::endl;
         return kRecorderFailure;
     }
     const std::string queueName = OutputQueueName();
@@ -191,10 +258,12 @@ int Record(const std::string& path, std::ostream& out, std::ostream& err)
         err << kPrefix << "cannot open the output queue " << queueName << ": " << std::strerror(errno) << std::endl;
         return kRecorderFailure;
     }
-    out << kPrefix << "recording " << queueName << " into " << path << std::endl;
+    out << kPrefix << "recording " << queueName << " into " << options.folder << std::endl;
 
     // Each turn: take what waits, write when the queue is empty, a second
-    // has passed or the end has come, then wait for more or a signal.
+    // has passed or the end has come, compress a slice of a finished day,
+    // then wait for more or a signal (not at all while a day waits to be
+    // finished).
     bool stopping = false;
     bool writeFailed = false;
     bool openFailed = false;
@@ -206,14 +275,18 @@ int Record(const std::string& path, std::ostream& out, std::ostream& err)
     double lastNameCheck = Now();
     for (;;) {
         const int before = taken;
-        const BatchEnd batch = TakeRecords(queue, csv, kBatch, taken, receptionEnd);
+        const BatchEnd batch = TakeRecords(queue, results, kBatch, taken, receptionEnd);
+        if (batch == BatchEnd::ReceptionEnded && receptionEnd.empty()) {
+            writeFailed = true;
+            break;
+        }
         if (stopping) {
             takenAfterStop += taken - before;
         }
         const bool ending = stopping || batch == BatchEnd::ReceptionEnded;
-        if (csv.pending() &&
+        if (results.pending() &&
             (batch == BatchEnd::QueueEmpty || ending || Now() - lastWrite >= kLongestWait)) {
-            if (!csv.flush()) {
+            if (!results.flush()) {
                 writeFailed = true;
                 break;
             }
@@ -223,7 +296,9 @@ int Record(const std::string& path, std::ostream& out, std::ostream& err)
             (stopping && (batch == BatchEnd::QueueEmpty || takenAfterStop >= kMostTakenAfterStop))) {
             break;
         }
-        if (batch == BatchEnd::QueueEmpty && !stopping && Now() - lastNameCheck >= kQueueNameCheckSeconds) {
+        if (results.finishing()) {
+            results.finishSome(kFinishSlice);
+        } else if (batch == BatchEnd::QueueEmpty && !stopping && Now() - lastNameCheck >= kQueueNameCheckSeconds) {
             lastNameCheck = Now();
             if (!FollowQueueName(queue, created, queueName, err)) {
                 openFailed = true;
@@ -233,14 +308,14 @@ int Record(const std::string& path, std::ostream& out, std::ostream& err)
         }
         struct pollfd readable {queue, POLLIN, 0};
         struct timespec wait {};
-        wait.tv_sec = batch == BatchEnd::QueueEmpty ? 1 : 0;
+        wait.tv_sec = batch == BatchEnd::QueueEmpty && !results.finishing() ? 1 : 0;
         ppoll(&readable, 1, &wait, &waitMask);
         stopping = stopping || g_stopRequested != 0;
     }
-    if (csv.pending() && !writeFailed && !csv.flush()) {
+    if (results.pending() && !writeFailed && !results.flush()) {
         writeFailed = true;
     }
-    csv.close();
+    results.close();
     if (queue != static_cast<mqd_t>(-1)) {
         // The name goes only with the reception's end, and only when the
         // recorder made the queue: a queue the service made is the service's.
@@ -252,13 +327,14 @@ int Record(const std::string& path, std::ostream& out, std::ostream& err)
     }
 
     if (writeFailed) {
-        err << kPrefix << csv.error() << " (" << csv.linesWritten() << " records written before)" << std::endl;
+        err << kPrefix << results.error() << " (" << results.recordsWritten() << " records written before)"
+            << std::endl;
         return kRecorderFailure;
     }
     if (!receptionEnd.empty()) {
         out << kPrefix << "reception ended: " << receptionEnd << std::endl;
     }
-    out << kPrefix << csv.linesWritten() << " records written to " << path << std::endl;
+    out << kPrefix << results.recordsWritten() << " records written to " << options.folder << std::endl;
     return kRecorderSuccess;
 }
 
@@ -266,10 +342,10 @@ int Record(const std::string& path, std::ostream& out, std::ostream& err)
 
 int OutputRecorderMain(int argc, char** argv, std::ostream& out, std::ostream& err)
 {
-    std::string path;
-    const int status = ParseOptions(argc, argv, path, out, err);
+    CRecorderOptions options;
+    const int status = ParseOptions(argc, argv, options, out, err);
     if (status >= 0) {
         return status;
     }
-    return Record(path, out, err);
+    return Record(options, out, err);
 }

@@ -3,7 +3,8 @@
 
 // output_recorder keeps the result records that output_drain throws away: it
 // receives them from the output queue (the drain's place in a run) and
-// appends one CSV line per record to a file (columns in result_csv.h).
+// writes one CSV line per record (columns in result_csv.h) into a folder of
+// day files (results_folder.h), compressing each day once it is over.
 //
 // Lines are buffered and written whenever the queue is momentarily empty, at
 // least once a second while records keep coming, and on every way out, so a
@@ -27,8 +28,8 @@
 // The project's tool statuses.
 enum OutputRecorderExit : int {
     kRecorderSuccess = kToolExitSuccess,  // stopped by SIGINT/SIGTERM, or reception ended, every line written
-    kRecorderFailure = kToolExitFailure,  // the queue or the file could not be opened, or a write failed
-    kRecorderUsage = kToolExitUsage,      // unknown option, no file or more than one
+    kRecorderFailure = kToolExitFailure,  // the queue, the folder or a day file could not be opened, or a write failed
+    kRecorderUsage = kToolExitUsage,      // unknown option or bad value, no folder or more than one, a file
 };
 
 // The whole program: options, then the recording. Returns the exit status.

@@ -1,12 +1,10 @@
 #include "tools/output_recorder/result_csv.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <ctime>
 
 namespace {
-
-constexpr long kNanosecondsPerSecond = 1000000000L;
 
 void AddDouble(std::string& line, double value)
 {
@@ -15,8 +13,13 @@ void AddDouble(std::string& line, double value)
         return;
     }
     char text[40];
-    std::snprintf(text, sizeof(text), "%.17g", value);
-    line += text;
+    char* const end = std::to_chars(text, text + sizeof(text), value).ptr;
+    line.append(text, end);
+    // "0" or "-3" would make a reader take the column for integers on a
+    // day whose values all happen to be whole.
+    if (std::none_of(text, end, [](char c) { return c == '.' || c == 'e' || c == 'i' || c == 'n'; })) {
+        line += ".0";
+    }
 }
 
 void AddInteger(std::string& line, long long value)
@@ -25,28 +28,11 @@ void AddInteger(std::string& line, long long value)
     line += std::to_string(value);
 }
 
-std::string UtcText(const struct timespec& stamp)
-{
-    struct tm broken {};
-    const time_t seconds = stamp.tv_sec;
-    if (gmtime_r(&seconds, &broken) == nullptr) {
-        return "";
-    }
-    char text[64];
-    const std::size_t length = std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &broken);
-    std::string utc(text, length);
-    if (stamp.tv_nsec >= 0 && stamp.tv_nsec < kNanosecondsPerSecond) {
-        std::snprintf(text, sizeof(text), ".%09ld", static_cast<long>(stamp.tv_nsec));
-        utc += text;
-    }
-    return utc;
-}
-
 }  // namespace
 
 std::string ResultCsvHeader()
 {
-    std::string header = "time_sec,time_nsec,time_utc";
+    std::string header = "time_sec,time_nsec,time_utc,time_local";
     for (int sg = 0; sg < kSteamgenCount; ++sg) {
         const std::string n = ",sg" + std::to_string(sg + 1);
         for (int row = 0; row < kRowsPerSteamgen; ++row) {
@@ -64,11 +50,15 @@ std::string ResultCsvHeader()
     return header;
 }
 
-std::string ResultCsvLine(const CKelvoOutput& record)
+std::string ResultCsvLine(const CKelvoOutput& record, const CResultTime& time)
 {
     std::string line = std::to_string(static_cast<long long>(record.m_TimeStamp.tv_sec));
+    line.reserve(1024);
     AddInteger(line, record.m_TimeStamp.tv_nsec);
-    line += ',' + UtcText(record.m_TimeStamp);
+    line += ',';
+    line += time.utc;
+    line += ',';
+    line += time.local;
     for (int sg = 0; sg < kSteamgenCount; ++sg) {
         for (int row = 0; row < kRowsPerSteamgen; ++row) {
             const int i = kRowsPerSteamgen * sg + row;

@@ -6,18 +6,22 @@
 #include <sstream>
 
 #include "tools/steamgen_review/number_text.h"
+#include "tools/steamgen_review/plot_range.h"
 #include "tools/steamgen_review/text_file.h"
 #include "tools/steamgen_review/time_of_day.h"
 
 namespace {
 
-// Colours: the rows of one SG; the four SGs of the overview; the band, its
-// limits and the alarm onsets; minutes without result; rows flagged.
-const char* const kRowColours[kReviewRows] = {"#1565c0", "#ef6c00"};
+// Colours: the rows of one SG (row 0 a wide pale band, row 1 a thin dark line
+// on it); the four SGs of the overview; limits and alarm onsets; restarts;
+// warm-up spans; minutes without result; rows flagged.
+const char* const kRowColours[kReviewRows] = {"#90caf9", "#bf360c"};
+const double kRowWidths[kReviewRows] = {5.0, 1.3};
 const char* const kSteamgenColours[kReviewSteamgens] = {"#1565c0", "#ef6c00", "#2e7d32", "#6a1b9a"};
-const char* const kBandColour = "#e3f2e5";
 const char* const kLimitColour = "#b71c1c";
 const char* const kOnsetColour = "#d50000";
+const char* const kRunColour = "#37474f";
+const char* const kWarmupColour = "#e1f5fe";
 const char* const kNoResultColour = "#dcdcdc";
 const char* const kFlaggedColour = "#fff1b8";
 
@@ -25,24 +29,18 @@ const char* const kFlaggedColour = "#fff1b8";
 // between) breaks the line: the curve never bridges a missing minute.
 constexpr double kLongestStep = 1.5 * kSecondsPerMinute;
 
+// Marks closer than this share of the time axis share one label.
+constexpr double kLabelJoin = 0.06;
+// A label character's width as a share of the panel's width (9 pt text on
+// the narrower of the images, with room to spare).
+constexpr double kLabelCharacterWidth = 0.0085;
+
 // Data file columns: 1 second of day, then per row lateral, squeezing,
 // rotation (rows 0 and 1).
 int Column(int row, ReportQuantity quantity)
 {
     const int offset = quantity == ReportQuantity::Lateral ? 0 : quantity == ReportQuantity::Squeezing ? 1 : 2;
     return 2 + 3 * row + offset;
-}
-
-const char* AxisLabel(ReportQuantity quantity)
-{
-    switch (quantity) {
-    case ReportQuantity::Lateral:
-        return "lateral displacement, mm";
-    case ReportQuantity::Squeezing:
-        return "squeezing, mm";
-    default:
-        return "rotation, rad";
-    }
 }
 
 // A time coordinate of gnuplot's time axis: the second of day as a quoted
@@ -54,14 +52,6 @@ std::string At(double second)
     return text;
 }
 
-std::string LimitTitle(const Limits& limits, ReportQuantity quantity)
-{
-    if (-limits.lower == limits.upper) {
-        return "limits \u00b1" + ShortNumber(limits.upper) + " " + QuantityUnit(quantity);
-    }
-    return "limits " + ShortNumber(limits.lower) + " / " + ShortNumber(limits.upper) + " " + QuantityUnit(quantity);
-}
-
 std::string SteamgenDataName(const DayReview& day, int sg)
 {
     return day.prefix + "_sg" + std::to_string(sg) + ".dat";
@@ -70,6 +60,13 @@ std::string SteamgenDataName(const DayReview& day, int sg)
 std::string OnsetDataName(const DayReview& day, int sg, ReportQuantity quantity)
 {
     return day.prefix + "_sg" + std::to_string(sg) + "_onsets" + std::to_string(static_cast<int>(quantity)) + ".dat";
+}
+
+const PlotValue& ValueOf(const PlotRow& row, ReportQuantity quantity)
+{
+    return quantity == ReportQuantity::Lateral     ? row.lateral
+           : quantity == ReportQuantity::Squeezing ? row.squeezing
+                                                   : row.rotation;
 }
 
 // The minute values of one SG; a blank line wherever the SG has no value.
@@ -104,6 +101,34 @@ std::string SteamgenData(const DayReview& day, int sg)
     return data.str();
 }
 
+// The extremes of a quantity over the day's minutes and alarm values of the
+// given SGs (0 for all); NaN when there is none.
+void DataExtremes(const DayReview& day, int onlySg, ReportQuantity quantity, double& low, double& high)
+{
+    low = NAN;
+    high = NAN;
+    auto take = [&](double value) {
+        if (std::isfinite(value)) {
+            low = std::isnan(low) ? value : std::min(low, value);
+            high = std::isnan(high) ? value : std::max(high, value);
+        }
+    };
+    for (const MinuteLine& line : day.minutes) {
+        for (int sg = 1; sg <= kReviewSteamgens; ++sg) {
+            if ((onlySg == 0 || sg == onlySg) && line.present[sg - 1]) {
+                for (int row = 0; row < kReviewRows; ++row) {
+                    take(ValueOf(line.blocks[sg - 1].rows[row], quantity).value);
+                }
+            }
+        }
+    }
+    for (const AlarmEpisode& episode : day.episodes) {
+        if ((onlySg == 0 || episode.sg == onlySg) && episode.quantity == quantity) {
+            take(episode.onsetValue);
+        }
+    }
+}
+
 // The x range: the hours the day's minutes cover.
 void TimeRange(const DayReview& day, double& from, double& to, double& tics)
 {
@@ -128,36 +153,101 @@ void AxisCommands(std::ostream& script, const DayReview& day)
            << "set mxtics 2\n";
 }
 
-// The band between the limits, behind everything, with the limit lines as
-// plot elements (so the key names them).
-void BandCommands(std::ostream& script, const Limits& limits)
+// A vertical mark across the panel with its text above the panel.
+struct Mark {
+    double second = 0.0;
+    std::string text;
+    const char* colour = kOnsetColour;
+};
+
+// Lines for every mark, and labels above the panel: marks close together in
+// time share one label, and a label that would run into the one before it
+// goes on a second line above.
+void MarkCommands(std::ostream& script, std::vector<Mark> marks, const DayReview& day, int& object)
 {
-    script << "set object 1 rectangle from graph 0, first " << ShortNumber(limits.lower) << " to graph 1, first "
-           << ShortNumber(limits.upper) << " behind fillcolor rgb \"" << kBandColour << "\" fillstyle solid 1.0 noborder\n";
+    double from = 0.0;
+    double to = 0.0;
+    double tics = 0.0;
+    TimeRange(day, from, to, tics);
+    std::stable_sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) { return a.second < b.second; });
+    const double join = kLabelJoin * (to - from);
+    double lineEnds[2] = {-HUGE_VAL, -HUGE_VAL};  // where the last label of each line ends, in seconds
+    for (std::size_t i = 0; i < marks.size();) {
+        std::size_t j = i;
+        std::string text;
+        while (j < marks.size() && marks[j].second - marks[i].second <= join) {
+            script << "set arrow " << ++object << " from " << At(marks[j].second) << ", graph 0 to "
+                   << At(marks[j].second) << ", graph 1 nohead front dashtype 3 linewidth 1.2 linecolor rgb \""
+                   << marks[j].colour << "\"\n";
+            if (text.find(marks[j].text) == std::string::npos) {
+                text += (text.empty() ? "" : ", ") + marks[j].text;
+            }
+            ++j;
+        }
+        const double start = marks[i].second;
+        const int line = start > lineEnds[0] ? 0 : start > lineEnds[1] ? 1 : 0;
+        lineEnds[line] = start + kLabelCharacterWidth * static_cast<double>(text.size()) * (to - from);
+        script << "set label " << object << " " << GnuplotText(text) << " at " << At(start) << ", graph 1 offset 0,"
+               << (line == 0 ? "0.45" : "1.45") << " left font \",9\" textcolor rgb \"" << marks[i].colour << "\"\n";
+        i = j;
+    }
 }
 
-std::string LimitElements(const Limits& limits, ReportQuantity quantity)
+void ShadeSpan(std::ostream& script, double first, double last, const char* colour, int& object)
 {
-    std::ostringstream elements;
-    elements << ShortNumber(limits.upper) << " with lines dashtype 2 linewidth 1.5 linecolor rgb \"" << kLimitColour
-             << "\" title \"" << LimitTitle(limits, quantity) << "\", " << ShortNumber(limits.lower)
-             << " with lines dashtype 2 linewidth 1.5 linecolor rgb \"" << kLimitColour << "\" notitle";
-    return elements.str();
+    script << "set object " << ++object << " rectangle from " << At(first) << ", graph 0 to " << At(last)
+           << ", graph 1 behind fillcolor rgb \"" << colour << "\" fillstyle solid 1.0 noborder\n";
+}
+
+std::vector<Mark> RunBoundaryMarks(const DayReview& day)
+{
+    std::vector<Mark> marks;
+    for (const RunMark& mark : day.runMarks.marks) {
+        if (mark.boundary()) {
+            const char* word = mark.kind == RunMarkKind::Restart ? "restart"
+                               : mark.kind == RunMarkKind::Stop  ? "stop"
+                                                                 : "lost";
+            marks.push_back(Mark{mark.second, std::string(word) + " " + ClockTime(mark.second), kRunColour});
+        }
+    }
+    return marks;
+}
+
+// Warm-up spans, shaded behind; true when there is one.
+bool WarmupCommands(std::ostream& script, const DayReview& day, int& object)
+{
+    for (const WarmupSpan& span : day.runMarks.warmups) {
+        ShadeSpan(script, span.first, std::max(span.last, span.first + kSecondsPerMinute), kWarmupColour, object);
+    }
+    return !day.runMarks.warmups.empty();
+}
+
+std::string PanelHead(const DayReview& day, ReportQuantity quantity, const PlotRange& range)
+{
+    std::ostringstream head;
+    head << "set ylabel \"" << AxisLabel(quantity) << "\"\n";
+    head << (quantity == ReportQuantity::Rotation ? "set xlabel \"time of day (" + day.date + ")\"\n"
+                                                  : std::string("unset xlabel\n"));
+    head << (quantity == ReportQuantity::Rotation ? "set format y \"%.6f\"\n" : "set format y \"%g\"\n");
+    head << "set yrange [" << ExactNumber(range.from) << ":" << ExactNumber(range.to) << "]\n";
+    return head.str();
 }
 
 void SteamgenPanel(std::ostream& script, const DayReview& day, int sg, ReportQuantity quantity, bool firstPanel)
 {
     const Limits limits = day.limits.at(quantity);
-    script << "set ylabel \"" << AxisLabel(quantity) << "\"\n";
-    script << (quantity == ReportQuantity::Rotation ? "set xlabel \"time of day (" + day.date + ")\"\n"
-                                                    : std::string("unset xlabel\n"));
-    script << (quantity == ReportQuantity::Rotation ? "set format y \"%.4f\"\n" : "set format y \"%g\"\n");
-    BandCommands(script, limits);
-    int objectNumber = 2;
+    double low = 0.0;
+    double high = 0.0;
+    DataExtremes(day, sg, quantity, low, high);
+    const PlotRange range = ChoosePlotRange(low, high, limits);
+    script << PanelHead(day, quantity, range);
+    int object = 0;
+    const bool warmup = WarmupCommands(script, day, object);
     for (const Span& span : day.missing[sg - 1]) {
-        script << "set object " << objectNumber++ << " rectangle from " << At(span.first) << ", graph 0 to "
-               << At(span.last + kSecondsPerMinute) << ", graph 1 behind fillcolor rgb \"" << kNoResultColour
-               << "\" fillstyle solid 1.0 noborder\n";
+        ShadeSpan(script, span.first, span.last + kSecondsPerMinute, kNoResultColour, object);
+    }
+    for (const Span& span : day.noPlot) {
+        ShadeSpan(script, span.first, span.last + kSecondsPerMinute, kNoResultColour, object);
     }
     bool anyFlagged = false;
     for (int row = 0; row < kReviewRows; ++row) {
@@ -167,44 +257,46 @@ void SteamgenPanel(std::ostream& script, const DayReview& day, int sg, ReportQua
         }
         for (const Span& span : flagged->second) {
             anyFlagged = true;
-            script << "set object " << objectNumber++ << " rectangle from " << At(span.first) << ", graph 0 to "
-                   << At(span.last + kSecondsPerMinute) << ", graph 1 behind fillcolor rgb \"" << kFlaggedColour
-                   << "\" fillstyle solid 1.0 noborder\n";
+            ShadeSpan(script, span.first, span.last + kSecondsPerMinute, kFlaggedColour, object);
         }
     }
-    int arrow = 1;
+    std::vector<Mark> marks = RunBoundaryMarks(day);
     bool anyOnset = false;
     for (const AlarmEpisode& episode : day.episodes) {
-        if (episode.sg != sg || episode.quantity != quantity) {
-            continue;
+        if (episode.sg == sg && episode.quantity == quantity) {
+            anyOnset = true;
+            marks.push_back(Mark{episode.onset, "row " + std::to_string(episode.row) + " " + ClockTime(episode.onset),
+                                 kOnsetColour});
         }
-        anyOnset = true;
-        script << "set arrow " << arrow++ << " from " << At(episode.onset) << ", graph 0 to " << At(episode.onset)
-               << ", graph 1 nohead dashtype 3 linewidth 1 linecolor rgb \"" << kOnsetColour << "\"\n";
-        script << "set label " << arrow << " \"row " << episode.row << " " << ClockTime(episode.onset)
-               << "\" at " << At(episode.onset) << ", graph " << (episode.row == 0 ? "0.93" : "0.82")
-               << " offset 0.4,0 font \",9\" textcolor rgb \"" << kOnsetColour << "\"\n";
     }
+    int arrow = 0;
+    MarkCommands(script, marks, day, arrow);
+    const std::string limitElements = LimitPlotElements(script, limits, range, low, high, quantity, arrow);
 
     const std::string data = SteamgenDataName(day, sg);
     script << "plot ";
     for (int row = 0; row < kReviewRows; ++row) {
-        script << "'" << data << "' using 1:" << Column(row, quantity) << " with lines linewidth 1.6 linecolor rgb \""
-               << kRowColours[row] << "\" title \"row " << row << "\", ";
+        script << (row ? ", " : "") << "'" << data << "' using 1:" << Column(row, quantity)
+               << " with lines linewidth " << kRowWidths[row] << " linecolor rgb \"" << kRowColours[row]
+               << "\" title \"row " << row << "\"";
     }
-    script << LimitElements(limits, quantity);
+    script << limitElements;
     if (anyOnset) {
         script << ", '" << OnsetDataName(day, sg, quantity)
                << "' using 1:2 with points pointtype 7 pointsize 0.9 linecolor rgb \"" << kOnsetColour
                << "\" title \"alarm onset\"";
     }
-    if (firstPanel && !day.missing[sg - 1].empty()) {
+    if (firstPanel && (!day.missing[sg - 1].empty() || !day.noPlot.empty())) {
         script << ", keyentry with boxes fillcolor rgb \"" << kNoResultColour
                << "\" fillstyle solid 1.0 title \"no result\"";
     }
     if (anyFlagged) {
         script << ", keyentry with boxes fillcolor rgb \"" << kFlaggedColour
                << "\" fillstyle solid 1.0 title \"flagged incorrect\"";
+    }
+    if (firstPanel && warmup) {
+        script << ", keyentry with boxes fillcolor rgb \"" << kWarmupColour
+               << "\" fillstyle solid 1.0 title \"warm-up\"";
     }
     script << "\nunset object\nunset arrow\nunset label\n";
 }
@@ -213,50 +305,122 @@ void OverviewPanel(std::ostream& script, const DayReview& day, ReportQuantity qu
 {
     const Limits limits = day.limits.at(quantity);
     const bool firstPanel = quantity == ReportQuantity::Lateral;
-    script << "set ylabel \"" << AxisLabel(quantity) << "\"\n";
-    script << (quantity == ReportQuantity::Rotation ? "set xlabel \"time of day (" + day.date + ")\"\n"
-                                                    : std::string("unset xlabel\n"));
-    script << (quantity == ReportQuantity::Rotation ? "set format y \"%.4f\"\n" : "set format y \"%g\"\n");
-    BandCommands(script, limits);
-    const bool anyOnset = std::any_of(day.episodes.begin(), day.episodes.end(),
-                                      [&](const AlarmEpisode& episode) { return episode.quantity == quantity; });
+    double low = 0.0;
+    double high = 0.0;
+    DataExtremes(day, 0, quantity, low, high);
+    const PlotRange range = ChoosePlotRange(low, high, limits);
+    script << PanelHead(day, quantity, range);
+    int object = 0;
+    const bool warmup = WarmupCommands(script, day, object);
+    std::vector<Mark> marks = RunBoundaryMarks(day);
+    for (const AlarmEpisode& episode : day.episodes) {
+        if (episode.quantity == quantity) {
+            marks.push_back(Mark{episode.onset, "SG " + std::to_string(episode.sg) + " " + ClockTime(episode.onset),
+                                 kOnsetColour});
+        }
+    }
+    int arrow = 0;
+    MarkCommands(script, marks, day, arrow);
+    const std::string limitElements = LimitPlotElements(script, limits, range, low, high, quantity, arrow);
     script << "plot ";
     for (int sg = 1; sg <= kReviewSteamgens; ++sg) {
         for (int row = 0; row < kReviewRows; ++row) {
-            script << "'" << SteamgenDataName(day, sg) << "' using 1:" << Column(row, quantity)
-                   << " with lines linewidth 1.4 dashtype " << (row == 0 ? 1 : 2) << " linecolor rgb \""
-                   << kSteamgenColours[sg - 1] << "\" ";
-            if (firstPanel) {
-                script << "title \"SG " << sg << " row " << row << "\", ";
-            } else {
-                script << "notitle, ";
-            }
+            script << (sg > 1 || row > 0 ? ", " : "") << "'" << SteamgenDataName(day, sg)
+                   << "' using 1:" << Column(row, quantity) << " with lines linewidth " << (row == 0 ? 3.5 : 1.2)
+                   << " dashtype " << (row == 0 ? 1 : 2) << " linecolor rgb \"" << kSteamgenColours[sg - 1] << "\" ";
+            script << (firstPanel ? "title \"SG " + std::to_string(sg) + " row " + std::to_string(row) + "\""
+                                  : std::string("notitle"));
         }
     }
-    script << LimitElements(limits, quantity);
-    if (anyOnset) {
-        for (int sg = 1; sg <= kReviewSteamgens; ++sg) {
-            const bool sgOnset = std::any_of(day.episodes.begin(), day.episodes.end(), [&](const AlarmEpisode& e) {
-                return e.quantity == quantity && e.sg == sg;
-            });
-            if (sgOnset) {
-                script << ", '" << OnsetDataName(day, sg, quantity)
-                       << "' using 1:2 with points pointtype 7 pointsize 1.1 linecolor rgb \"" << kOnsetColour
-                       << "\" title \"alarm onset (SG " << sg << ")\"";
-            }
+    script << limitElements;
+    for (int sg = 1; sg <= kReviewSteamgens; ++sg) {
+        const bool sgOnset = std::any_of(day.episodes.begin(), day.episodes.end(), [&](const AlarmEpisode& e) {
+            return e.quantity == quantity && e.sg == sg;
+        });
+        if (sgOnset) {
+            script << ", '" << OnsetDataName(day, sg, quantity)
+                   << "' using 1:2 with points pointtype 7 pointsize 1.1 linecolor rgb \"" << kOnsetColour
+                   << "\" title \"alarm onset (SG " << sg << ")\"";
         }
     }
-    script << "\nunset object\n";
+    if (firstPanel && warmup) {
+        script << ", keyentry with boxes fillcolor rgb \"" << kWarmupColour
+               << "\" fillstyle solid 1.0 title \"warm-up\"";
+    }
+    script << "\nunset object\nunset arrow\nunset label\n";
+}
+
+// Three panels under a title, with room above each for its labels.
+std::string PanelLayout(const std::string& title)
+{
+    return "set multiplot layout 3,1 title " + GnuplotText(title) +
+           " font \",14\" margins 0.095,0.80,0.07,0.91 spacing 0,0.075\n";
 }
 
 }  // namespace
 
-DayPlots DayPlotNames(const DayReview& day)
+const char* AxisLabel(ReportQuantity quantity)
+{
+    switch (quantity) {
+    case ReportQuantity::Lateral:
+        return "lateral displacement, mm";
+    case ReportQuantity::Squeezing:
+        return "squeezing, mm";
+    default:
+        return "rotation, rad";
+    }
+}
+
+std::string LimitTitle(const Limits& limits, ReportQuantity quantity)
+{
+    if (-limits.lower == limits.upper) {
+        return "limits \u00b1" + ShortNumber(limits.upper) + " " + QuantityUnit(quantity);
+    }
+    return "limits " + ShortNumber(limits.lower) + " / " + ShortNumber(limits.upper) + " " + QuantityUnit(quantity);
+}
+
+std::string LimitPlotElements(std::ostream& script, const Limits& limits, const PlotRange& range, double low,
+                              double high, ReportQuantity quantity, int& label)
+{
+    std::ostringstream elements;
+    bool titled = false;
+    for (double limit : {limits.upper, limits.lower}) {
+        if (limit >= range.from && limit <= range.to) {
+            elements << ", " << ShortNumber(limit) << " with lines dashtype 2 linewidth 1.5 linecolor rgb \""
+                     << kLimitColour << "\" "
+                     << (titled ? "notitle" : "title " + GnuplotText(LimitTitle(limits, quantity)));
+            titled = true;
+        }
+    }
+    for (const EdgeLabel& edge : OffScaleLimits(limits, range, low, high, quantity)) {
+        script << "set label " << ++label << " " << GnuplotText(edge.text) << " at graph 0.99, graph "
+               << ShortNumber(edge.graphY) << " right front font \",9\" textcolor rgb \"" << kLimitColour << "\"\n";
+    }
+    if (!titled) {
+        elements << ", keyentry with lines dashtype 2 linewidth 1.5 linecolor rgb \"" << kLimitColour << "\" title "
+                 << GnuplotText(LimitTitle(limits, quantity) + " (off scale)");
+    }
+    return elements.str();
+}
+
+std::string GnuplotText(const std::string& text)
+{
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+        }
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+DayPlots DayPlotNames(const std::string& prefix)
 {
     DayPlots plots;
-    plots.overview = day.prefix + "_overview.png";
+    plots.overview = prefix + "_overview.png";
     for (int sg = 1; sg <= kReviewSteamgens; ++sg) {
-        plots.steamgens.push_back(day.prefix + "_sg" + std::to_string(sg) + ".svg");
+        plots.steamgens.push_back(prefix + "_sg" + std::to_string(sg) + ".svg");
     }
     return plots;
 }
@@ -269,12 +433,8 @@ std::string PlotScriptHead()
            "set format x \"%H:%M\"\n"
            "set grid xtics ytics mxtics linecolor rgb \"#c8c8c8\" linewidth 0.5, linecolor rgb \"#e4e4e4\" "
            "linewidth 0.5\n"
-           "set key outside right top vertical Left reverse samplen 2.5 spacing 1.1\n"
-           "set offsets 0, 0, graph 0.08, graph 0.08\n"
-           // Fixed margins, so that the panels' time axes line up whatever
-           // their keys and tick labels hold.
-           "set lmargin at screen 0.095\n"
-           "set rmargin at screen 0.80\n";
+           // The key in the right margin, beside its panel's top.
+           "set key at screen 0.815, graph 1.0 left top vertical Left reverse samplen 2.5 spacing 1.1\n";
 }
 
 bool WriteDayPlotScript(const DayReview& day, const std::string& workFolder, std::string& script,
@@ -289,7 +449,7 @@ bool WriteDayPlotScript(const DayReview& day, const std::string& workFolder, std
             std::ostringstream onsets;
             for (const AlarmEpisode& episode : day.episodes) {
                 if (episode.sg == sg && episode.quantity == quantity) {
-                    onsets << ShortNumber(episode.onset) << " " << ShortNumber(episode.onsetValue) << "\n";
+                    onsets << ShortNumber(episode.onset) << " " << ExactNumber(episode.onsetValue) << "\n";
                 }
             }
             if (!WriteWholeFile(workFolder + "/" + OnsetDataName(day, sg, quantity), onsets.str(), error)) {
@@ -298,23 +458,23 @@ bool WriteDayPlotScript(const DayReview& day, const std::string& workFolder, std
         }
     }
 
-    const DayPlots names = DayPlotNames(day);
+    const DayPlots names = DayPlotNames(day.prefix);
     std::ostringstream commands;
+    commands << "set xdata time\nset timefmt \"%s\"\nset format x \"%H:%M\"\n";
     for (int sg = 1; sg <= kReviewSteamgens; ++sg) {
-        commands << "set terminal svg size 1100,900 font \"sans,12\" background rgb \"white\"\n"
+        commands << "set terminal svg size 1200,960 font \"sans,12\" background rgb \"white\"\n"
                  << "set output '" << names.steamgens[sg - 1] << "'\n"
-                 << "set multiplot layout 3,1 title \"SG " << sg << ", " << day.date
-                 << ": displacement of both gauge rows against the permissible limits\" font \",14\"\n";
+                 << PanelLayout("SG " + std::to_string(sg) + ", " + day.date +
+                                ": both gauge rows; y-ranges follow the day's values");
         AxisCommands(commands, day);
         for (int q = 0; q < kMonitoredCount; ++q) {
             SteamgenPanel(commands, day, sg, static_cast<ReportQuantity>(q), q == 0);
         }
         commands << "unset multiplot\nset output\n";
     }
-    commands << "set terminal pngcairo size 1400,1050 font \"sans,11\" background rgb \"white\"\n"
+    commands << "set terminal pngcairo size 1400,1100 font \"sans,11\" background rgb \"white\"\n"
              << "set output '" << names.overview << "'\n"
-             << "set multiplot layout 3,1 title \"" << day.date
-             << ": the four steam generators against the permissible limits\" font \",14\"\n";
+             << PanelLayout(day.date + ": the four steam generators; y-ranges follow the day's values");
     AxisCommands(commands, day);
     for (int q = 0; q < kMonitoredCount; ++q) {
         OverviewPanel(commands, day, static_cast<ReportQuantity>(q));

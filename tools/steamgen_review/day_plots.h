@@ -3,15 +3,25 @@
 
 // The plots of a day, drawn by gnuplot from the day's plot minutes: per steam
 // generator one SVG with three panels (lateral displacement, squeezing,
-// rotation) showing both rows against the permissible band, the alarm onsets,
-// the minutes without a result (grey) and the rows flagged incorrect
-// (yellow); and one PNG overview of all four steam generators. A minute
-// without a value is a break in the line, never a joined-up guess.
+// rotation) showing both rows, and one PNG overview of all four steam
+// generators. So that a person can read them:
+// - each panel's y-range follows the day's values, the limits drawn where they
+//   fall inside it and named at the panel's edge where they do not
+//   (plot_range.h);
+// - row 0 is a wide pale band under row 1's thin line, so both show where
+//   they agree;
+// - alarm onsets, restarts and stops are vertical lines whose labels stand
+//   above the panel, off every curve; warm-up spans of the thermal
+//   correction are shaded, as are minutes without result (grey) and rows
+//   flagged incorrect (yellow).
+// A minute without a value is a break in the line, never a joined-up guess.
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "tools/steamgen_review/day_review.h"
+#include "tools/steamgen_review/plot_range.h"
 
 struct DayPlots {
     std::string overview;                // PNG
@@ -19,7 +29,7 @@ struct DayPlots {
 };
 
 // Image names of the day: "<prefix>_overview.png", "<prefix>_sg1.svg", ...
-DayPlots DayPlotNames(const DayReview& day);
+DayPlots DayPlotNames(const std::string& prefix);
 
 // Writes the day's data files into workFolder and returns the gnuplot
 // commands that draw its images there. Every file is named by a plain
@@ -31,5 +41,16 @@ bool WriteDayPlotScript(const DayReview& day, const std::string& workFolder, std
 
 // Commands every script starts with.
 std::string PlotScriptHead();
+
+// Shared with the trend plots.
+const char* AxisLabel(ReportQuantity quantity);
+// "limits ±10 mm".
+std::string LimitTitle(const Limits& limits, ReportQuantity quantity);
+// The plot elements of the limits inside the range (the first titled); the
+// labels of those outside it go into script, numbered from label + 1.
+std::string LimitPlotElements(std::ostream& script, const Limits& limits, const PlotRange& range, double low,
+                              double high, ReportQuantity quantity, int& label);
+// gnuplot text in double quotes: backslashes and quotes escaped.
+std::string GnuplotText(const std::string& text);
 
 #endif

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 
 #include "tools/steamgen_review/number_text.h"
+#include "tools/steamgen_review/run_log_reader.h"
 #include "tools/steamgen_review/time_of_day.h"
 
 namespace {
@@ -36,13 +38,21 @@ bool ReadWholeFile(const std::string& path, std::string& contents, std::string& 
         error = path + ": cannot be read: " + std::strerror(errno);
         return false;
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) {
-        error = path + ": read error: " + std::strerror(errno);
-        return false;
+    // In one piece: a day's plot file is a megabyte and more.
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    contents.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    in.read(&contents[0], static_cast<std::streamsize>(contents.size()));
+    if (in.bad() || in.gcount() != static_cast<std::streamsize>(contents.size())) {
+        // A file that shrank under the reader (a live day is only ever
+        // appended to): what was read is what there is.
+        if (in.bad()) {
+            error = path + ": read error: " + std::strerror(errno);
+            return false;
+        }
+        contents.resize(static_cast<std::size_t>(in.gcount()));
     }
-    contents = bytes.str();
     return true;
 }
 
@@ -85,19 +95,31 @@ const PlotValue& PlotValueOf(const PlotRow& row, ReportQuantity quantity)
 // The plot blocks of all runs, one line per plot moment; later runs win.
 void MergeMinutes(const LoadedDay& day, DayReview& review)
 {
-    std::map<double, MinuteLine> lines;
+    // Plot moments in order, each with the block of every SG from the latest
+    // run that plotted it; a block is copied once, into its line.
+    std::map<double, std::array<const PlotBlock*, kReviewSteamgens>> moments;
+    std::map<double, std::array<int, kReviewSteamgens>> runs;
     for (const LoadedRun& run : day.runs) {
         for (const PlotBlock& block : run.plot.blocks) {
-            MinuteLine& line = lines[block.second];
-            line.second = block.second;
-            line.timeText = block.timeText;
-            line.present[block.sg - 1] = true;
-            line.run[block.sg - 1] = run.files.number;
-            line.blocks[block.sg - 1] = block;
+            moments[block.second][block.sg - 1] = &block;
+            runs[block.second][block.sg - 1] = run.files.number;
         }
     }
-    for (auto& entry : lines) {
-        review.minutes.push_back(std::move(entry.second));
+    review.minutes.reserve(moments.size());
+    auto run = runs.begin();
+    for (const auto& [second, blocks] : moments) {
+        MinuteLine line;
+        line.second = second;
+        for (int sg = 0; sg < kReviewSteamgens; ++sg) {
+            if (blocks[sg] != nullptr) {
+                line.timeText = blocks[sg]->timeText;
+                line.present[sg] = true;
+                line.run[sg] = run->second[sg];
+                line.blocks[sg] = *blocks[sg];
+            }
+        }
+        review.minutes.push_back(std::move(line));
+        ++run;
     }
 }
 
@@ -137,7 +159,10 @@ struct Sample {
     double time = 0.0;
     double value = 0.0;
     bool registration = false;
-    std::string text;  // as the file gives it
+    const std::string* text = nullptr;  // as the plot file gives it; none: the data file's exact double
+
+    // Made only for the few samples an episode keeps.
+    std::string shown() const { return text != nullptr ? *text : ExactNumber(value); }
 };
 
 bool OutOfLimits(double value, const Limits& limits)
@@ -165,19 +190,18 @@ void FindEpisodes(int sg, int row, ReportQuantity quantity, const Limits& limits
     for (const ChartSample& record : review.movementChart) {
         if (record.sg == sg && record.row == row) {
             const double value = record.values[ChartIndex(quantity)];
-            samples.push_back(Sample{static_cast<double>(record.time), value, false, ExactNumber(value)});
+            samples.push_back(Sample{static_cast<double>(record.time), value, false, nullptr});
         }
     }
     for (const MinuteLine& line : review.minutes) {
         if (line.present[sg - 1]) {
             const PlotValue& value = PlotValueOf(line.blocks[sg - 1].rows[row], quantity);
-            samples.push_back(Sample{line.second, value.value, false, value.text});
+            samples.push_back(Sample{line.second, value.value, false, &value.text});
         }
     }
     for (const Registration& registration : review.registrations) {
         if (registration.sg == sg && registration.row == row && registration.quantity == quantity) {
-            samples.push_back(Sample{static_cast<double>(registration.time), registration.value, true,
-                                     ExactNumber(registration.value)});
+            samples.push_back(Sample{static_cast<double>(registration.time), registration.value, true, nullptr});
         }
     }
     // Registrations first among values of the same second, so that an
@@ -202,7 +226,7 @@ void FindEpisodes(int sg, int row, ReportQuantity quantity, const Limits& limits
             episode.quantity = quantity;
             episode.onset = episode.peak = sample.time;
             episode.onsetValue = episode.peakValue = sample.value;
-            episode.onsetText = episode.peakText = sample.text;
+            episode.onsetText = episode.peakText = sample.shown();
             episode.registered = sample.registration;
             peakExcess = Excess(sample.value, limits, episode.limit);
         } else if (open && out) {
@@ -212,7 +236,7 @@ void FindEpisodes(int sg, int row, ReportQuantity quantity, const Limits& limits
                 peakExcess = excess;
                 episode.peak = sample.time;
                 episode.peakValue = sample.value;
-                episode.peakText = sample.text;
+                episode.peakText = sample.shown();
                 episode.limit = limit;
             }
         } else if (open && !out) {
@@ -245,36 +269,38 @@ std::vector<Span> MinuteSpans(const std::vector<int>& minutes)
 
 void FindGaps(DayReview& review)
 {
-    std::set<int> dayMinutes;
-    std::array<std::set<int>, kReviewSteamgens> sgMinutes;
+    // The day's minutes and each SG's, ascending (the minute lines are in
+    // time order), each minute once.
+    std::vector<int> dayMinutes;
+    std::array<std::vector<int>, kReviewSteamgens> sgMinutes;
+    auto add = [](std::vector<int>& minutes, int minute) {
+        if (minutes.empty() || minutes.back() != minute) {
+            minutes.push_back(minute);
+        }
+    };
     for (const MinuteLine& line : review.minutes) {
         const int minute = static_cast<int>(line.second) / kSecondsPerMinute;
-        dayMinutes.insert(minute);
+        add(dayMinutes, minute);
         for (int sg = 0; sg < kReviewSteamgens; ++sg) {
             if (line.present[sg]) {
-                sgMinutes[sg].insert(minute);
+                add(sgMinutes[sg], minute);
             }
         }
     }
     for (int sg = 0; sg < kReviewSteamgens; ++sg) {
         std::vector<int> missing;
-        for (int minute : dayMinutes) {
-            if (sgMinutes[sg].count(minute) == 0) {
-                missing.push_back(minute);
-            }
-        }
+        std::set_difference(dayMinutes.begin(), dayMinutes.end(), sgMinutes[sg].begin(), sgMinutes[sg].end(),
+                            std::back_inserter(missing));
         review.missingMinutes[sg] = static_cast<int>(missing.size());
         review.missing[sg] = MinuteSpans(missing);
     }
-    if (!dayMinutes.empty()) {
-        std::vector<int> none;
-        for (int minute = *dayMinutes.begin(); minute <= *dayMinutes.rbegin(); ++minute) {
-            if (dayMinutes.count(minute) == 0) {
-                none.push_back(minute);
-            }
+    std::vector<int> none;
+    for (std::size_t i = 1; i < dayMinutes.size(); ++i) {
+        for (int minute = dayMinutes[i - 1] + 1; minute < dayMinutes[i]; ++minute) {
+            none.push_back(minute);
         }
-        review.noPlot = MinuteSpans(none);
     }
+    review.noPlot = MinuteSpans(none);
 }
 
 void FindFlaggedRows(DayReview& review)
@@ -359,7 +385,9 @@ void CheckFiles(const LoadedDay& day, DayReview& review)
                 }
             }
             AddNotes(run.files.plot, run.plot.notes, review.notes);
-            if (run.plot.started && !run.plot.finished && run.files.current) {
+            if (run.plot.started && !run.plot.finished && run.files.current && review.live) {
+                review.notes.push_back(run.files.plot + ": in progress: " + review.liveHow);
+            } else if (run.plot.started && !run.plot.finished && run.files.current) {
                 const std::string until =
                     run.plot.blocks.empty() ? std::string("no minute") : ClockTime(run.plot.blocks.back().second);
                 review.warnings.push_back(run.files.plot + ": no END trailer: the day was interrupted (the service "
@@ -401,26 +429,34 @@ void CheckFiles(const LoadedDay& day, DayReview& review)
     if (!review.runs.empty() && review.runs.back().current && !review.runs.back().plot.empty()) {
         review.finished = day.runs.back().plot.finished;
     }
+    if (day.hasRunLog) {
+        AddNotes(day.files.runLog, day.runLog.notes, review.notes);
+    }
 }
 
-// Second of the day of a report time "YYYY.MM.DD_HH:MM:SS" of the day
-// "YYYY-MM-DD"; -1 for a time of another day.
-double ReportSecond(const std::string& time, const std::string& date)
+void FindRunMarks(const LoadedDay& day, DayReview& review)
 {
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-    char tail = 0;
-    if (std::sscanf(time.c_str(), "%4d.%2d.%2d_%2d:%2d:%2d%c", &year, &month, &day, &hour, &minute, &second, &tail) !=
-        6) {
-        return -1.0;
+    std::vector<double> moments;
+    moments.reserve(review.minutes.size());
+    for (const MinuteLine& line : review.minutes) {
+        moments.push_back(line.second);
     }
-    char own[16];
-    std::snprintf(own, sizeof(own), "%04d-%02d-%02d", year, month, day);
-    return date == own ? hour * 3600.0 + minute * 60.0 + second : -1.0;
+    if (day.hasRunLog && !day.runLog.events.empty()) {
+        review.runMarks = MarksFromRunLog(day.runLog, moments);
+        AddNotes(day.files.runLog, review.runMarks.notes, review.notes);
+        return;
+    }
+    std::vector<std::pair<int, double>> starts;
+    for (const LoadedRun& run : day.runs) {
+        if (!run.plot.blocks.empty()) {
+            double first = run.plot.blocks.front().second;
+            for (const PlotBlock& block : run.plot.blocks) {
+                first = std::min(first, block.second);
+            }
+            starts.emplace_back(run.files.number, first);
+        }
+    }
+    review.runMarks = MarksFromRunFiles(starts);
 }
 
 // The report holds the day's exact extreme of each quantity: when it lies
@@ -513,17 +549,36 @@ LoadedDay LoadDay(const DayFiles& files)
         }
         day.runs.push_back(std::move(loaded));
     }
+    if (!files.runLog.empty()) {
+        std::string contents;
+        std::string error;
+        if (ReadWholeFile(files.runLog, contents, error)) {
+            day.hasRunLog = true;
+            day.runLog = ReadRunLog(contents, files.date);
+        } else {
+            day.errors.push_back(error);
+        }
+    }
     return day;
 }
 
-DayReview ReviewDay(const LoadedDay& day)
+const char* DayState(const DayReview& day)
+{
+    return day.live ? "in progress" : day.empty ? "no result" : day.finished ? "complete" : "interrupted";
+}
+
+DayReview ReviewDay(const LoadedDay& day, bool live, const std::string& liveHow)
 {
     DayReview review;
     review.prefix = day.files.prefix;
     review.date = day.files.date;
     review.runs = day.files.runs;
+    review.runLog = day.files.runLog;
+    review.live = live;
+    review.liveHow = liveHow;
     CheckFiles(day, review);
     MergeMinutes(day, review);
+    FindRunMarks(day, review);
     CollectDataFiles(day, review);
     CombineReports(day, review);
     for (int q = 0; q < kMonitoredCount; ++q) {
@@ -541,7 +596,9 @@ DayReview ReviewDay(const LoadedDay& day)
     FindFlaggedRows(review);
     review.empty = review.minutes.empty() && review.movementChart.empty() && review.temperatureChart.empty() &&
                    !AnyRecordedExtreme(review);
-    if (review.empty) {
+    if (review.empty && review.live) {
+        review.notes.push_back(review.prefix + ": in progress, no result yet");
+    } else if (review.empty) {
         review.errors.push_back(review.prefix + ": empty day: no result in its files (no plot minute, no chart, no "
                                                 "registered extreme)");
     }

@@ -30,6 +30,8 @@
 #include "tools/steamgen_review/output_folder.h"
 #include "tools/steamgen_review/plot_file_reader.h"
 #include "tools/steamgen_review/report_file_reader.h"
+#include "tools/steamgen_review/run_log_reader.h"
+#include "tools/steamgen_review/run_marks.h"
 
 constexpr int kReviewSteamgens = 4;
 constexpr int kReviewRows = 2;
@@ -60,6 +62,8 @@ struct LoadedRun {
 struct LoadedDay {
     DayFiles files;
     std::vector<LoadedRun> runs;
+    bool hasRunLog = false;
+    RunLog runLog;
     std::vector<std::string> errors;  // files that could not be read
 };
 
@@ -121,7 +125,10 @@ struct DayReview {
     std::string prefix;
     std::string date;
     std::vector<RunFiles> runs;
+    std::string runLog;     // path of the day's run log, empty without one
     bool finished = false;  // the latest plot file has its END trailer
+    bool live = false;      // not finished because the service is still writing it
+    std::string liveHow;    // how that is known
     bool empty = false;     // no result in any file of the day
 
     std::vector<MinuteLine> minutes;
@@ -136,12 +143,20 @@ struct DayReview {
     std::map<ExtremeKey, ReportRowExtremes> extremes;
     std::map<ReportQuantity, Limits> limits;
     std::vector<std::string> reportAlarms;  // codes the reports list
+    RunMarks runMarks;                      // lives of the service and warm-up spans
 
     std::vector<std::string> errors;    // a file unreadable or not the service's
     std::vector<std::string> warnings;  // usable, but not whole (interrupted day)
     std::vector<std::string> notes;     // lines of the files outside their layout
 };
 
-DayReview ReviewDay(const LoadedDay& day);
+// live: the day is the one the service is still writing (LiveDay says so);
+// it ends where its files end without being called interrupted. liveHow
+// says how that is known.
+DayReview ReviewDay(const LoadedDay& day, bool live = false, const std::string& liveHow = "");
+
+// The state of a day in one word for tables: "complete", "in progress",
+// "interrupted", "no result".
+const char* DayState(const DayReview& day);
 
 #endif

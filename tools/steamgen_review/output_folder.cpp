@@ -59,7 +59,9 @@ bool ScanOutputFolder(const std::string& path, OutputFolder& folder, std::string
     }
     static const std::regex plotName(R"((qrm2_\d{4}_\d{2}_\d{2})\.sgplot(?:\.run([1-9]\d{0,5}))?)");
     static const std::regex monthName(R"(qrm2_\d{4}_\d{2})");
+    static const std::regex runLogName(R"((qrm2_\d{4}_\d{2}_\d{2})\.sgruns)");
     std::map<std::string, DayRuns> days;
+    std::map<std::string, std::string> runLogs;
     fs::directory_iterator entries(path, code);
     if (code) {
         error = "cannot read the folder " + path + ": " + code.message();
@@ -70,11 +72,16 @@ bool ScanOutputFolder(const std::string& path, OutputFolder& folder, std::string
         std::smatch match;
         if (entry.is_regular_file(code) && std::regex_match(name, match, plotName)) {
             Record(days, match[1], match[2], FileKind::Plot, entry.path().string());
+        } else if (entry.is_regular_file(code) && std::regex_match(name, match, runLogName)) {
+            runLogs[match[1]] = entry.path().string();
         } else if (entry.is_directory(code) && std::regex_match(name, monthName)) {
             ScanDailyFiles(entry.path(), days);
         }
     }
     ScanDailyFiles(path, days);
+    for (const auto& [prefix, runLog] : runLogs) {
+        days[prefix];  // a day whose only file is its run log (the live day before its first minute)
+    }
 
     if (days.empty()) {
         error = path +
@@ -86,6 +93,10 @@ bool ScanOutputFolder(const std::string& path, OutputFolder& folder, std::string
         DayFiles day;
         day.prefix = prefix;
         day.date = DateOfPrefix(prefix);
+        auto runLog = runLogs.find(prefix);
+        if (runLog != runLogs.end()) {
+            day.runLog = runLog->second;
+        }
         // The ".runN" files in their order, then the current files as the
         // run after the last of them.
         int last = 0;

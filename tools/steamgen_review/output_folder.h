@@ -7,7 +7,9 @@
 //   F/qrm2_2012_03/qrm2_2012_03_05_KelvoM.kel      the movement report
 //   F/qrm2_2012_03/qrm2_2012_03_05_KelvoM.dat      the data file
 // (report and data file directly in F when the month folder could not be
-// made). A restart on the same day keeps the files of the earlier run under
+// made), and beside the plot file the day's run log
+//   F/qrm2_2012_03_05.sgruns                       the lives of the service
+// A restart on the same day may keep the files of the earlier run under
 // the same name plus ".run1", ".run2", ... (run1 the earliest). Anything else
 // (temporary files such as "*.tmp", logs, tables) is not the service's data
 // and is passed over.
@@ -29,6 +31,7 @@ struct DayFiles {
     std::string prefix;  // qrm2_2012_03_05
     std::string date;    // 2012-03-05
     std::vector<RunFiles> runs;  // earliest first; the current files last
+    std::string runLog;          // empty when the day has none (an older service)
 };
 
 struct OutputFolder {

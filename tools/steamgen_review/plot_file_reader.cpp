@@ -1,9 +1,10 @@
 #include "tools/steamgen_review/plot_file_reader.h"
 
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <sstream>
+#include <string_view>
 
 namespace {
 
@@ -14,6 +15,13 @@ bool ParseNumber(const std::string& text, double& value)
 {
     if (text.empty()) {
         return false;
+    }
+    // The common case, a plain number, without strtod's locale work; "nan",
+    // "-nan" and anything from_chars does not take whole go the long way.
+    const char* last = text.data() + text.size();
+    const std::from_chars_result fast = std::from_chars(text.data(), last, value);
+    if (fast.ec == std::errc() && fast.ptr == last && std::isfinite(value)) {
+        return true;
     }
     char* end = nullptr;
     errno = 0;
@@ -39,13 +47,13 @@ std::string ExpectedTag(int n, std::size_t i)
     return "20JEA" + sg + kind + "_XQ01";
 }
 
-bool ParseBlockHead(const std::string& line, int& sg, std::string& timeText, double& second)
+bool ParseBlockHead(std::string_view line, int& sg, std::string& timeText, double& second)
 {
     if (line.size() < 4 || line[0] != 't' || line[2] != ';' || line[1] < '1' || line[1] > '0' + kSteamgens) {
         return false;
     }
     sg = line[1] - '0';
-    timeText = line.substr(3);
+    timeText.assign(line.substr(3));
     return ParseNumber(timeText, second) && std::isfinite(second) && second >= 0.0;
 }
 
@@ -58,35 +66,43 @@ PlotFile ReadPlotFile(const std::string& text)
     if (file.empty) {
         return file;
     }
-    std::vector<std::string> lines;
+    // The lines as views into the text: a day's file has some 58,000.
+    std::vector<std::string_view> lines;
+    lines.reserve(text.size() / 16);
     {
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);) {
-            lines.push_back(line);
+        const std::string_view all(text);
+        std::size_t start = 0;
+        for (std::size_t end; (end = all.find('\n', start)) != std::string_view::npos; start = end + 1) {
+            lines.push_back(all.substr(start, end - start));
         }
         // A last line without its line end was cut off while being written
-        // (the service was killed): its value may be cut short too.
-        if (text.back() != '\n') {
-            lines.pop_back();
-        }
+        // (the service was killed): its value may be cut short too, so it
+        // is left out.
     }
+    file.blocks.reserve(lines.size() / kLinesPerBlock);
     if (lines.empty() || lines[0] != "START") {
         file.problems.push_back("line 1: not a plot file of the steam-generator module (no START)");
         return file;
     }
     file.started = true;
+    std::string tags[kSteamgens][kLinesPerBlock];
+    for (int n = 1; n <= kSteamgens; ++n) {
+        for (std::size_t k = 1; k < kLinesPerBlock; ++k) {
+            tags[n - 1][k] = ExpectedTag(n, k);
+        }
+    }
 
     std::size_t i = 1;
     while (i < lines.size()) {
-        const std::string& line = lines[i];
+        const std::string_view line = lines[i];
         if (line == "END") {
             file.finished = true;
             if (i + 1 < lines.size()) {
-                file.trailerPath = lines[i + 1];
+                file.trailerPath.assign(lines[i + 1]);
             }
             for (std::size_t k = i + 2; k < lines.size(); ++k) {
                 if (!lines[k].empty()) {
-                    file.notes.push_back(lines[k]);
+                    file.notes.emplace_back(lines[k]);
                 }
             }
             break;
@@ -94,7 +110,7 @@ PlotFile ReadPlotFile(const std::string& text)
         PlotBlock block;
         if (!ParseBlockHead(line, block.sg, block.timeText, block.second)) {
             if (!line.empty()) {
-                file.notes.push_back(line);
+                file.notes.emplace_back(line);
             }
             ++i;
             continue;
@@ -108,16 +124,17 @@ PlotFile ReadPlotFile(const std::string& text)
         }
         bool whole = true;
         for (std::size_t k = 1; k < kLinesPerBlock && whole; ++k) {
-            const std::string& valueLine = lines[i + k];
-            const std::string tag = ExpectedTag(block.sg, k);
+            const std::string_view valueLine = lines[i + k];
+            const std::string& tag = tags[block.sg - 1][k];
             PlotValue value;
-            whole = valueLine.compare(0, tag.size() + 1, tag + ";") == 0;
+            whole = valueLine.size() > tag.size() && valueLine.compare(0, tag.size(), tag) == 0 &&
+                    valueLine[tag.size()] == ';';
             if (whole) {
-                value.text = valueLine.substr(tag.size() + 1);
+                value.text.assign(valueLine.substr(tag.size() + 1));
                 whole = ParseNumber(value.text, value.value);
             }
             if (!whole) {
-                file.problems.push_back("line " + std::to_string(i + k + 1) + ": \"" + valueLine + "\" where " +
+                file.problems.push_back("line " + std::to_string(i + k + 1) + ": \"" + std::string(valueLine) + "\" where " +
                                         tag + ";<value> was due; the block of SG " + std::to_string(block.sg) +
                                         " at " + block.timeText + " is left out");
                 i += k;  // go on looking for the next block from here
@@ -129,10 +146,10 @@ PlotFile ReadPlotFile(const std::string& text)
             }
             PlotRow& row = block.rows[(k - 2) / 4];
             PlotValue* const slots[] = {&row.lateral, &row.squeezing, &row.rotation, &row.flag};
-            *slots[(k - 2) % 4] = value;
+            *slots[(k - 2) % 4] = std::move(value);
         }
         if (whole) {
-            file.blocks.push_back(block);
+            file.blocks.push_back(std::move(block));
             i += kLinesPerBlock;
         }
     }

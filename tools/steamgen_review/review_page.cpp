@@ -10,9 +10,11 @@
 
 #include "tools/steamgen_review/day_plots.h"
 #include "tools/steamgen_review/gnuplot_runner.h"
+#include "tools/steamgen_review/local_time.h"
 #include "tools/steamgen_review/summary_text.h"
 #include "tools/steamgen_review/text_file.h"
 #include "tools/steamgen_review/time_of_day.h"
+#include "tools/steamgen_review/trend_page.h"
 
 namespace fs = std::filesystem;
 
@@ -29,6 +31,8 @@ td.number { text-align: right; font-variant-numeric: tabular-nums; }
 td.nowrap, th { white-space: nowrap; }
 td.past { color: #b71c1c; font-weight: bold; }
 .warning { color: #8a4b00; background: #fff4e0; padding: 0.3em 0.6em; }
+.info { color: #0d47a1; background: #e3f2fd; padding: 0.3em 0.6em; }
+tr.alarm td.date { border-left: 4px solid #d50000; }
 .error { color: #b71c1c; background: #fdecea; padding: 0.3em 0.6em; }
 .muted { color: #606060; }
 nav a { margin-right: 1em; }
@@ -76,27 +80,56 @@ std::string HeaderRow(const std::vector<std::string>& heads)
     return row + "</tr>\n";
 }
 
-std::string SpanText(const Span& span, bool minutes)
+// The clock time shown, the ISO 8601 time with its offset in the markup:
+// every time of a day page is of that day, named with its offset in the
+// page's heading.
+std::string TimeText(const DayClock& clock, double second)
 {
-    if (minutes) {
-        return MinuteSpan(static_cast<int>(span.first) / kSecondsPerMinute,
-                          static_cast<int>(span.last) / kSecondsPerMinute);
-    }
-    return span.count > 1 ? ClockTime(span.first) + "\u2013" + ClockTime(span.last) : ClockTime(span.first);
+    return "<time datetime=\"" + clock.iso(second) + "\">" + HtmlEscape(ClockTime(second)) + "</time>";
 }
 
-std::string ReportTimeCell(const ReportExtreme& extreme)
+std::string TimeCell(const DayClock& clock, double second)
 {
-    return extreme.recorded() ? extreme.time : "no value";
+    return "<td class=\"nowrap\">" + TimeText(clock, second) + "</td>";
+}
+
+std::string SpanText(const DayClock& clock, const Span& span, bool minutes)
+{
+    if (minutes) {
+        const int first = static_cast<int>(span.first) / kSecondsPerMinute;
+        const int last = static_cast<int>(span.last) / kSecondsPerMinute;
+        const std::string firstText = "<time datetime=\"" + clock.iso(first * 60.0) + "\">" + ClockMinute(first) + "</time>";
+        if (first == last) {
+            return firstText;
+        }
+        return firstText + "\u2013<time datetime=\"" + clock.iso(last * 60.0) + "\">" + ClockMinute(last) + "</time>";
+    }
+    return span.count > 1 ? TimeText(clock, span.first) + "\u2013" + TimeText(clock, span.last)
+                          : TimeText(clock, span.first);
+}
+
+// A report time of the day as its clock time; of another day (the
+// cold-nozzle extremes carried over) as the whole ISO time.
+std::string ReportTimeCell(const DayClock& clock, const ReportExtreme& extreme)
+{
+    if (!extreme.recorded()) {
+        return "<td>no value</td>";
+    }
+    const double second = ReportSecond(extreme.time, clock.date());
+    if (second >= 0.0) {
+        return TimeCell(clock, second);
+    }
+    const std::string iso = IsoOfReportTime(extreme.time);
+    return "<td class=\"nowrap\"><time datetime=\"" + iso + "\">" + HtmlEscape(iso) + "</time></td>";
 }
 
 void FilesSection(std::ostream& page, const DayReview& day, const std::string& outputFolder)
 {
     page << "<h2 id=\"files\">Files</h2>\n";
     if (day.runs.size() > 1) {
-        page << "<p>The service was restarted on this day: " << day.runs.size()
-             << " runs. The day's minutes combine them; a plot moment that several runs plotted is taken from the "
-                "latest run, the earlier runs fill the minutes the later ones lack.</p>\n";
+        page << "<p>The service left " << day.runs.size()
+             << " sets of files on this day. The day's minutes combine them; a plot moment that several runs "
+                "plotted is taken from the latest run, the earlier runs fill the minutes the later ones lack.</p>\n";
     }
     page << "<table>\n" << HeaderRow({"run", "plot file", "movement report", "data file"});
     for (const RunFiles& run : day.runs) {
@@ -107,9 +140,38 @@ void FilesSection(std::ostream& page, const DayReview& day, const std::string& o
         page << "</tr>\n";
     }
     page << "</table>\n";
+    if (!day.runLog.empty()) {
+        page << "<p>Run log: " << HtmlEscape(RelativeToFolder(day.runLog, outputFolder)) << "</p>\n";
+    }
 }
 
-void EpisodesSection(std::ostream& page, const DayReview& day)
+void RunsSection(std::ostream& page, const DayReview& day, const DayClock& clock)
+{
+    const RunMarks& marks = day.runMarks;
+    if (!marks.fromRunLog && marks.restarts == 0) {
+        return;
+    }
+    page << "<h2 id=\"runs\">Lives of the service</h2>\n<p>" << marks.lives
+         << (marks.lives == 1 ? " life" : " lives") << ", " << marks.restarts
+         << (marks.restarts == 1 ? " restart" : " restarts")
+         << (marks.fromRunLog ? " (from the day's run log)." : " (from the .runN files: this day has no run log, so "
+                                                                "nothing says where the thermal correction warmed up).")
+         << "</p>\n<table class=\"runs\">\n"
+         << HeaderRow({"time", "what happened"});
+    for (const RunMark& mark : marks.marks) {
+        page << "<tr class=\"run\">" << TimeCell(clock, mark.second) << Cell(mark.text) << "</tr>\n";
+    }
+    for (const WarmupSpan& span : marks.warmups) {
+        page << "<tr class=\"warmup\"><td class=\"nowrap\">" << TimeText(clock, span.first) << "\u2013"
+             << TimeText(clock, span.last) << "</td>"
+             << Cell(std::string("warm-up: the thermal correction is not yet in force (") +
+                     (span.warm ? "in force from the end of the span)" : "no WARM line: up to where that life or its results end)"))
+             << "</tr>\n";
+    }
+    page << "</table>\n";
+}
+
+void EpisodesSection(std::ostream& page, const DayReview& day, const DayClock& clock)
 {
     page << "<h2 id=\"alarms\">Alarm episodes</h2>\n";
     if (day.episodes.empty()) {
@@ -123,12 +185,12 @@ void EpisodesSection(std::ostream& page, const DayReview& day)
         page << "<tr class=\"episode\" data-sg=\"" << episode.sg << "\" data-row=\"" << episode.row
              << "\" data-quantity=\"" << QuantityName(episode.quantity) << "\" data-onset=\""
              << ClockTime(episode.onset) << "\">" << Cell(std::to_string(episode.sg))
-             << Cell(std::to_string(episode.row)) << Cell(QuantityName(episode.quantity))
-             << Cell(ClockTime(episode.onset) + (episode.registered ? "" : " (first value past the limit)"))
+             << Cell(std::to_string(episode.row)) << Cell(QuantityName(episode.quantity)) << "<td class=\"nowrap\">"
+             << TimeText(clock, episode.onset) << (episode.registered ? "" : " (first value past the limit)") << "</td>"
              << Cell(ValueWithUnit(episode.onsetValue, episode.quantity), "number")
-             << Cell(ValueWithUnit(episode.peakValue, episode.quantity), "number past") << Cell(ClockTime(episode.peak))
+             << Cell(ValueWithUnit(episode.peakValue, episode.quantity), "number past") << TimeCell(clock, episode.peak)
              << Cell(LimitWithUnit(episode.limit, episode.quantity), "number") << Cell(episode.code())
-             << Cell(EpisodeEnd(episode, day)) << "</tr>\n";
+             << (episode.ended ? TimeCell(clock, episode.end) : Cell(EpisodeEnd(episode, day))) << "</tr>\n";
     }
     page << "</table>\n<p class=\"muted\">Onset: the second the service registered in the data file. Peak and end "
             "from the data file's day chart and the plot file's minute values; the end is the first value back "
@@ -136,7 +198,7 @@ void EpisodesSection(std::ostream& page, const DayReview& day)
             "Latin \u201cC\u201d.</p>\n";
 }
 
-void GapsSection(std::ostream& page, const DayReview& day)
+void GapsSection(std::ostream& page, const DayReview& day, const DayClock& clock)
 {
     page << "<h2 id=\"missing\">Missing results</h2>\n";
     bool any = !day.noPlot.empty();
@@ -153,21 +215,21 @@ void GapsSection(std::ostream& page, const DayReview& day)
             }
             std::string spans;
             for (const Span& span : day.missing[sg]) {
-                spans += (spans.empty() ? "" : ", ") + SpanText(span, true) + " (" + std::to_string(span.count) +
-                         " min)";
+                spans += (spans.empty() ? "" : ", ") + SpanText(clock, span, true) + " (" +
+                         std::to_string(span.count) + " min)";
             }
             page << "<tr>" << Cell(std::to_string(sg + 1)) << Cell(std::to_string(day.missingMinutes[sg]), "number")
-                 << Cell(spans) << "</tr>\n";
+                 << "<td>" << spans << "</td></tr>\n";
         }
         if (!day.noPlot.empty()) {
             std::string spans;
             int minutes = 0;
             for (const Span& span : day.noPlot) {
-                spans += (spans.empty() ? "" : ", ") + SpanText(span, true);
+                spans += (spans.empty() ? "" : ", ") + SpanText(clock, span, true);
                 minutes += span.count;
             }
-            page << "<tr>" << Cell("none at all") << Cell(std::to_string(minutes), "number") << Cell(spans)
-                 << "</tr>\n";
+            page << "<tr>" << Cell("none at all") << Cell(std::to_string(minutes), "number") << "<td>" << spans
+                 << "</td></tr>\n";
         }
         page << "</table>\n<p class=\"muted\">A minute of the day in which the plot file has no block of the "
                 "steam generator (its input was incomplete, so the service did not compute it), while another one "
@@ -185,16 +247,16 @@ void GapsSection(std::ostream& page, const DayReview& day)
         std::string text;
         int count = 0;
         for (const Span& span : spans) {
-            text += (text.empty() ? "" : ", ") + SpanText(span, false);
+            text += (text.empty() ? "" : ", ") + SpanText(clock, span, false);
             count += span.count;
         }
         page << "<tr>" << Cell(std::to_string(key.first)) << Cell(std::to_string(key.second))
-             << Cell(std::to_string(count), "number") << Cell(text) << "</tr>\n";
+             << Cell(std::to_string(count), "number") << "<td>" << text << "</td></tr>\n";
     }
     page << "</table>\n";
 }
 
-void ExtremesSection(std::ostream& page, const DayReview& day)
+void ExtremesSection(std::ostream& page, const DayReview& day, const DayClock& clock)
 {
     page << "<h2 id=\"extremes\">Extremes of the movement report</h2>\n";
     if (day.extremes.empty()) {
@@ -211,9 +273,9 @@ void ExtremesSection(std::ostream& page, const DayReview& day)
         page << "<tr>" << Cell(std::to_string(sg)) << Cell(std::to_string(row))
              << Cell(std::string(QuantityName(quantity)) + ", " + QuantityUnit(quantity))
              << Cell(extremes.max.recorded() ? extremes.max.valueText : "", maxPast ? "number past" : "number")
-             << Cell(ReportTimeCell(extremes.max)) << Cell(extremes.max.limitText, "number")
+             << ReportTimeCell(clock, extremes.max) << Cell(extremes.max.limitText, "number")
              << Cell(extremes.min.recorded() ? extremes.min.valueText : "", minPast ? "number past" : "number")
-             << Cell(ReportTimeCell(extremes.min)) << Cell(extremes.min.limitText, "number") << "</tr>\n";
+             << ReportTimeCell(clock, extremes.min) << Cell(extremes.min.limitText, "number") << "</tr>\n";
     }
     page << "</table>\n<p class=\"muted\">As the report gives them; the cold-nozzle components carry their extremes "
             "over from the service's start and have no alarm.</p>\n";
@@ -245,92 +307,6 @@ std::string PlotsMissingText(const std::string& reason)
     return "<p class=\"warning plots-missing\">No plots: " + HtmlEscape(reason) + "</p>\n";
 }
 
-std::string DayPage(const DayReview& day, const std::string& outputFolder, const std::string& previous,
-                    const std::string& next, bool plotsDrawn, const std::string& plotProblem)
-{
-    std::ostringstream page;
-    page << Head(day.date + " \u2013 steam-generator displacement");
-    page << "<nav><a href=\"index.html\">all days</a>";
-    if (!previous.empty()) {
-        page << "<a href=\"" << previous << ".html\">previous day</a>";
-    }
-    if (!next.empty()) {
-        page << "<a href=\"" << next << ".html\">next day</a>";
-    }
-    page << "</nav>\n<h1 class=\"day\" data-date=\"" << day.date << "\">" << day.date
-         << " \u2013 steam-generator displacement</h1>\n";
-    page << "<p class=\"muted\">Output folder " << HtmlEscape(outputFolder) << ", files " << HtmlEscape(day.prefix)
-         << ". Times of day as the service's files give them (the plant's own day).</p>\n";
-    if (day.empty) {
-        page << "<p class=\"error\">No result in this day's files.</p>\n";
-    } else if (!day.finished) {
-        page << "<p class=\"warning\">The day's plot file ends without its trailer: the day was interrupted. What "
-                "the files hold up to there is shown.</p>\n";
-    }
-    const DayPlots plots = DayPlotNames(day);
-    if (plotsDrawn) {
-        page << "<figure><img class=\"plot overview\" src=\"" << plots.overview << "\" alt=\"" << day.date
-             << ": the four steam generators against the permissible limits\"></figure>\n";
-    } else {
-        page << PlotsMissingText(plotProblem);
-    }
-    EpisodesSection(page, day);
-    GapsSection(page, day);
-    page << "<h2 id=\"plots\">Per steam generator</h2>\n";
-    if (plotsDrawn) {
-        page << "<p class=\"muted\">Both gauge rows against the permissible band (green, dashed limits); red dots "
-                "and dotted lines mark alarm onsets; grey: minutes without result; yellow: a row flagged incorrect."
-                "</p>\n";
-        for (int sg = 1; sg <= kReviewSteamgens; ++sg) {
-            page << "<figure><img class=\"plot steamgen\" src=\"" << plots.steamgens[sg - 1] << "\" alt=\"SG " << sg
-                 << ", " << day.date << "\"></figure>\n";
-        }
-    } else {
-        page << PlotsMissingText(plotProblem);
-    }
-    ExtremesSection(page, day);
-    FilesSection(page, day, outputFolder);
-    NotesSection(page, day, outputFolder);
-    page << "</body>\n</html>\n";
-    return page.str();
-}
-
-std::string IndexPage(const std::string& outputFolder, const std::vector<DayReview>& days, bool plotsDrawn,
-                      const std::string& plotProblem)
-{
-    std::ostringstream page;
-    page << Head("Steam-generator displacement review");
-    page << "<h1>Steam-generator displacement review</h1>\n<p class=\"muted\">Output folder "
-         << HtmlEscape(outputFolder) << "</p>\n";
-    if (!plotsDrawn) {
-        page << PlotsMissingText(plotProblem);
-    }
-    page << "<table class=\"days\">\n"
-         << HeaderRow({"day", "alarm episodes", "minutes without result (SG 1 / 2 / 3 / 4)", "rows flagged", "state"});
-    for (const DayReview& day : days) {
-        std::string missing;
-        for (int sg = 0; sg < kReviewSteamgens; ++sg) {
-            missing += (sg ? " / " : "") + std::to_string(day.missingMinutes[sg]);
-        }
-        std::string alarms;  // one episode a line
-        for (const AlarmEpisode& episode : day.episodes) {
-            alarms += (alarms.empty() ? "" : "<br>") +
-                      HtmlEscape("SG " + std::to_string(episode.sg) + " row " + std::to_string(episode.row) + " " +
-                                 QuantityName(episode.quantity) + " from " + ClockTime(episode.onset));
-        }
-        const std::string state = day.empty             ? "no result"
-                                  : !day.errors.empty()  ? "file problems"
-                                  : !day.finished        ? "interrupted"
-                                  : day.runs.size() > 1  ? std::to_string(day.runs.size()) + " runs"
-                                                         : "complete";
-        page << "<tr class=\"day\" data-date=\"" << day.date << "\"><td class=\"nowrap\"><a href=\"" << day.prefix
-             << ".html\">" << day.date << "</a></td><td>" << (alarms.empty() ? "none" : alarms) << "</td>"
-             << Cell(missing) << Cell(std::to_string(day.flagged.size())) << Cell(state) << "</tr>\n";
-    }
-    page << "</table>\n</body>\n</html>\n";
-    return page.str();
-}
-
 bool WritePage(const std::string& path, const std::string& contents, PageResult& result)
 {
     std::string error;
@@ -339,60 +315,6 @@ bool WritePage(const std::string& path, const std::string& contents, PageResult&
         return false;
     }
     return true;
-}
-
-// Draws every day's plots in a work folder inside the page folder (so that
-// the images can be renamed into place) and moves them there. False with
-// the reason when gnuplot is missing or fails.
-bool DrawPlots(const std::vector<DayReview>& days, const std::string& pageFolder, std::string& problem)
-{
-    std::string work = pageFolder + "/.steamgen_review.XXXXXX";
-    if (mkdtemp(&work[0]) == nullptr) {
-        problem = "cannot make a work folder in " + pageFolder + ": " + std::strerror(errno);
-        return false;
-    }
-    std::string script = PlotScriptHead();
-    bool ok = true;
-    for (const DayReview& day : days) {
-        std::string commands;
-        if (!WriteDayPlotScript(day, work, commands, problem)) {
-            ok = false;
-            break;
-        }
-        script += commands;
-    }
-    const std::string scriptName = "plots.gp";
-    if (ok) {
-        ok = WriteWholeFile(work + "/" + scriptName, script, problem);
-    }
-    if (ok) {
-        const GnuplotResult run = RunGnuplot(work, scriptName);
-        if (!run.found) {
-            problem = run.output;
-            ok = false;
-        } else if (run.status != 0) {
-            problem = "gnuplot failed (exit status " + std::to_string(run.status) + "): " + run.output;
-            ok = false;
-        }
-    }
-    for (const DayReview& day : days) {
-        const DayPlots plots = DayPlotNames(day);
-        std::vector<std::string> names = plots.steamgens;
-        names.push_back(plots.overview);
-        for (const std::string& name : names) {
-            std::error_code code;
-            if (ok) {
-                fs::rename(work + "/" + name, pageFolder + "/" + name, code);
-                if (code) {
-                    problem = "plot " + name + " not made: " + code.message();
-                    ok = false;
-                }
-            }
-        }
-    }
-    std::error_code ignored;
-    fs::remove_all(work, ignored);
-    return ok;
 }
 
 }  // namespace
@@ -425,29 +347,212 @@ std::string HtmlEscape(const std::string& text)
     return escaped;
 }
 
-PageResult WriteReviewPages(const std::string& outputFolder, const std::vector<DayReview>& days,
-                            const std::string& pageFolder)
+std::string PageHead(const std::string& title)
+{
+    return Head(title);
+}
+
+ReviewPages::ReviewPages(const std::string& outputFolder, const std::string& pageFolder,
+                         const std::vector<std::string>& prefixes)
+    : m_outputFolder(outputFolder), m_pageFolder(pageFolder), m_prefixes(prefixes)
+{
+    m_work = pageFolder + "/.steamgen_review.XXXXXX";
+    if (mkdtemp(&m_work[0]) == nullptr) {
+        m_plotProblem = "cannot make a work folder in " + pageFolder + ": " + std::strerror(errno);
+        m_work.clear();
+    }
+    m_script = PlotScriptHead();
+}
+
+ReviewPages::~ReviewPages()
+{
+    if (!m_work.empty()) {
+        std::error_code ignored;
+        fs::remove_all(m_work, ignored);
+    }
+}
+
+void ReviewPages::addDay(const DayReview& day)
+{
+    if (m_plotProblem.empty()) {
+        std::string commands;
+        if (WriteDayPlotScript(day, m_work, commands, m_plotProblem)) {
+            m_script += commands;
+            const DayPlots plots = DayPlotNames(day.prefix);
+            m_images.insert(m_images.end(), plots.steamgens.begin(), plots.steamgens.end());
+            m_images.push_back(plots.overview);
+        }
+    }
+
+    const DayClock clock(day.date);
+    const std::size_t index = m_days.size();
+    DayEntry entry;
+    entry.prefix = day.prefix;
+    std::ostringstream top;
+    top << Head(day.date + " \u2013 steam-generator displacement");
+    top << "<nav><a href=\"index.html\">all days</a><a href=\"trend.html\">trend</a>";
+    if (index > 0 && index - 1 < m_prefixes.size()) {
+        top << "<a href=\"" << m_prefixes[index - 1] << ".html\">previous day</a>";
+    }
+    if (index + 1 < m_prefixes.size()) {
+        top << "<a href=\"" << m_prefixes[index + 1] << ".html\">next day</a>";
+    }
+    top << "</nav>\n<h1 class=\"day\" data-date=\"" << day.date << "\">" << day.date
+        << " \u2013 steam-generator displacement</h1>\n";
+    top << "<p class=\"muted\">Output folder " << HtmlEscape(m_outputFolder) << ", files " << HtmlEscape(day.prefix)
+        << ". Times of day are the plant's, as the service's files give them, at UTC" << clock.offset(0.0)
+        << " (the zone the review ran in).</p>\n";
+    if (day.live) {
+        top << "<p class=\"info live\">In progress: the service is still writing this day ("
+            << HtmlEscape(day.liveHow) << ")"
+            << (day.minutes.empty() ? std::string(". No plot minute yet.")
+                                    : ". Shown up to its last plot minute, " + TimeText(clock, day.minutes.back().second) + ".")
+            << "</p>\n";
+    } else if (day.empty) {
+        top << "<p class=\"error\">No result in this day's files.</p>\n";
+    } else if (!day.finished) {
+        top << "<p class=\"warning\">The day's plot file ends without its trailer: the day was interrupted. What "
+               "the files hold up to there is shown.</p>\n";
+    }
+    entry.top = top.str();
+    entry.overviewAlt = day.date + ": the four steam generators";
+
+    std::ostringstream middle;
+    EpisodesSection(middle, day, clock);
+    GapsSection(middle, day, clock);
+    RunsSection(middle, day, clock);
+    entry.middle = middle.str();
+
+    std::ostringstream bottom;
+    ExtremesSection(bottom, day, clock);
+    FilesSection(bottom, day, m_outputFolder);
+    NotesSection(bottom, day, m_outputFolder);
+    bottom << "</body>\n</html>\n";
+    entry.bottom = bottom.str();
+
+    std::string missing;
+    for (int sg = 0; sg < kReviewSteamgens; ++sg) {
+        missing += (sg ? " / " : "") + std::to_string(day.missingMinutes[sg]);
+    }
+    std::string alarms;  // one episode a line
+    for (const AlarmEpisode& episode : day.episodes) {
+        alarms += (alarms.empty() ? "" : "<br>") +
+                  HtmlEscape("SG " + std::to_string(episode.sg) + " row " + std::to_string(episode.row) + " " +
+                             QuantityName(episode.quantity) + " from ") +
+                  TimeText(clock, episode.onset);
+    }
+    std::string state = DayState(day);
+    if (!day.errors.empty()) {
+        state = "file problems";
+    } else if (day.runMarks.restarts > 0 && !day.live) {
+        state += ", " + std::to_string(day.runMarks.restarts) + (day.runMarks.restarts == 1 ? " restart" : " restarts");
+    }
+    std::ostringstream row;
+    row << "<tr class=\"day\" data-date=\"" << day.date << "\"><td class=\"nowrap\"><a href=\"" << day.prefix
+        << ".html\">" << day.date << "</a></td><td>" << (alarms.empty() ? "none" : alarms) << "</td>" << Cell(missing)
+        << Cell(std::to_string(day.flagged.size())) << Cell(state) << "</tr>\n";
+    entry.indexRow = row.str();
+    m_days.push_back(std::move(entry));
+}
+
+bool ReviewPages::drawPlots(const std::vector<DayTrend>& trend, const std::vector<Drift>& drifts)
+{
+    if (!m_plotProblem.empty()) {
+        return false;
+    }
+    std::string commands;
+    if (!WriteTrendPlotScript(trend, drifts, m_work, commands, m_plotProblem)) {
+        return false;
+    }
+    m_script += commands;
+    const std::vector<std::string> trendImages = TrendPlotNames();
+    m_images.insert(m_images.end(), trendImages.begin(), trendImages.end());
+    const std::string scriptName = "plots.gp";
+    if (!WriteWholeFile(m_work + "/" + scriptName, m_script, m_plotProblem)) {
+        return false;
+    }
+    // One gnuplot for every plot of every page: its start costs more than
+    // a day's plots.
+    const GnuplotResult run = RunGnuplot(m_work, scriptName);
+    if (!run.found) {
+        m_plotProblem = run.output;
+        return false;
+    }
+    if (run.status != 0) {
+        m_plotProblem = "gnuplot failed (exit status " + std::to_string(run.status) + "): " + run.output;
+        return false;
+    }
+    for (const std::string& name : m_images) {
+        std::error_code code;
+        fs::rename(m_work + "/" + name, m_pageFolder + "/" + name, code);
+        if (code) {
+            m_plotProblem = "plot " + name + " not made: " + code.message();
+            return false;
+        }
+    }
+    return true;
+}
+
+PageResult ReviewPages::finish(const std::vector<DayTrend>& trend, const std::vector<Drift>& drifts)
 {
     PageResult result;
-    std::string plotProblem;
-    const bool plotsDrawn = DrawPlots(days, pageFolder, plotProblem);
+    const bool plotsDrawn = drawPlots(trend, drifts);
     if (!plotsDrawn) {
-        result.problems.push_back(plotProblem + "; the pages have their tables but no plots");
+        result.problems.push_back(m_plotProblem + "; the pages have their tables but no plots");
     }
     bool written = true;
-    for (std::size_t i = 0; i < days.size(); ++i) {
-        const std::string previous = i > 0 ? days[i - 1].prefix : "";
-        const std::string next = i + 1 < days.size() ? days[i + 1].prefix : "";
-        written = WritePage(pageFolder + "/" + days[i].prefix + ".html",
-                            DayPage(days[i], outputFolder, previous, next, plotsDrawn, plotProblem), result) &&
-                  written;
+    for (const DayEntry& day : m_days) {
+        std::ostringstream page;
+        page << day.top;
+        const DayPlots plots = DayPlotNames(day.prefix);
+        if (plotsDrawn) {
+            page << "<figure><img class=\"plot overview\" src=\"" << plots.overview << "\" alt=\""
+                 << HtmlEscape(day.overviewAlt) << "\"></figure>\n";
+        } else {
+            page << PlotsMissingText(m_plotProblem);
+        }
+        page << day.middle;
+        page << "<h2 id=\"plots\">Per steam generator</h2>\n";
+        if (plotsDrawn) {
+            page << "<p class=\"muted\">Row 0 is the wide pale blue band, row 1 the thin dark line on it: where they "
+                    "agree, the line runs inside the band. Each y-range follows the day's values; a limit outside it "
+                    "is named at the panel's edge. Red dotted lines: alarm onsets; dark dotted lines: restarts and "
+                    "stops of the service; pale blue: warm-up of the thermal correction; grey: minutes without "
+                    "result; yellow: a row flagged incorrect.</p>\n";
+            for (int sg = 1; sg <= kReviewSteamgens; ++sg) {
+                page << "<figure><img class=\"plot steamgen\" src=\"" << plots.steamgens[sg - 1] << "\" alt=\"SG "
+                     << sg << "\"></figure>\n";
+            }
+        } else {
+            page << PlotsMissingText(m_plotProblem);
+        }
+        page << day.bottom;
+        written = WritePage(m_pageFolder + "/" + day.prefix + ".html", page.str(), result) && written;
     }
-    const std::string index = pageFolder + "/index.html";
-    if (WritePage(index, IndexPage(outputFolder, days, plotsDrawn, plotProblem), result)) {
-        result.index = index;
+
+    std::ostringstream index;
+    index << Head("Steam-generator displacement review");
+    index << "<h1>Steam-generator displacement review</h1>\n<p class=\"muted\">Output folder "
+          << HtmlEscape(m_outputFolder) << "</p>\n<nav><a href=\"trend.html\">trend over all " << m_days.size()
+          << (m_days.size() == 1 ? " day" : " days") << "</a></nav>\n";
+    if (!plotsDrawn) {
+        index << PlotsMissingText(m_plotProblem);
+    }
+    index << "<table class=\"days\">\n"
+          << HeaderRow({"day", "alarm episodes", "minutes without result (SG 1 / 2 / 3 / 4)", "rows flagged", "state"});
+    for (const DayEntry& day : m_days) {
+        index << day.indexRow;
+    }
+    index << "</table>\n</body>\n</html>\n";
+    const std::string indexPath = m_pageFolder + "/index.html";
+    if (WritePage(indexPath, index.str(), result)) {
+        result.index = indexPath;
     } else {
         written = false;
     }
+    written = WritePage(m_pageFolder + "/trend.html",
+                        TrendPage(m_outputFolder, trend, drifts, plotsDrawn, m_plotProblem), result) &&
+              written;
     result.complete = written && plotsDrawn;
     return result;
 }

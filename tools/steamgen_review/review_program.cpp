@@ -2,22 +2,28 @@
 
 #include <getopt.h>
 
+#include <ctime>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <vector>
 
 #include "records/program_options.h"
 #include "tools/steamgen_review/day_review.h"
+#include "tools/steamgen_review/day_trend.h"
+#include "tools/steamgen_review/drift_finder.h"
+#include "tools/steamgen_review/live_day.h"
 #include "tools/steamgen_review/output_folder.h"
 #include "tools/steamgen_review/review_page.h"
 #include "tools/steamgen_review/review_tables.h"
 #include "tools/steamgen_review/summary_text.h"
+#include "tools/steamgen_review/trend_text.h"
 
 namespace {
 
 const char* const kPrefix = "steamgen_review: ";
 
-enum LongOnly : int { kOptionCsv = 1000, kOptionHtml, kOptionShort, kOptionVersion };
+enum LongOnly : int { kOptionCsv = 1000, kOptionHtml, kOptionShort, kOptionTrend, kOptionVersion };
 
 bool MakeFolder(const std::string& path, std::ostream& err)
 {
@@ -39,6 +45,7 @@ bool ParseReviewOptions(int argc, char** argv, ReviewOptions& options, std::stri
         {"csv", required_argument, nullptr, kOptionCsv},
         {"html", required_argument, nullptr, kOptionHtml},
         {"short", no_argument, nullptr, kOptionShort},
+        {"trend", no_argument, nullptr, kOptionTrend},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kOptionVersion},
         {nullptr, 0, nullptr, 0},
@@ -62,6 +69,9 @@ bool ParseReviewOptions(int argc, char** argv, ReviewOptions& options, std::stri
             break;
         case kOptionShort:
             options.shortSummary = true;
+            break;
+        case kOptionTrend:
+            options.trend = true;
             break;
         case 'h':
             options.help = true;
@@ -95,29 +105,48 @@ bool ParseReviewOptions(int argc, char** argv, ReviewOptions& options, std::stri
 // The whole manual of the program; help2man makes the man page from it.
 const CProgramHelp kReviewHelp = {
     "steamgen_review",
-    "[--short] [--csv DIR] [--html DIR] FOLDER",
-    "Shows what happened on each day of an output folder of steamgen_service.",
+    "[--short] [--trend] [--csv DIR] [--html DIR] FOLDER",
+    "Shows what happened on each day of an output folder of steamgen_service, and over all its days.",
     "Per day: the alarm episodes (steam generator, row, quantity, onset, peak against the limit,\n"
     "end), the minutes in which a steam generator had no result, the rows flagged incorrect\n"
-    "(correctness flag 0) and the extremes of the movement report. Times are the plant's own\n"
-    "time of day, as the service's files give them. The files are only read.\n"
+    "(correctness flag 0), the lives of the service (restarts, stops, warm-up spans of the thermal\n"
+    "correction) and the extremes of the movement report. Over all days: the rows whose daily\n"
+    "margin to a limit shrinks steadily, named with the day it became clear. The files are only\n"
+    "read.\n"
     "\n"
     "Options:\n"
-    "  --csv DIR    also write per day CSV tables into DIR: the minute values of the plot file,\n"
-    "               the day charts and alarm registrations of the data file, the alarm\n"
-    "               episodes and the report's extremes\n"
-    "  --html DIR   also write an offline page into DIR (index.html and one page per day)\n"
-    "               with the tables and, drawn by gnuplot (Debian package gnuplot-nox), per\n"
-    "               steam generator the lateral displacement, squeezing and rotation of both\n"
-    "               rows against their limits\n"
+    "  --trend      the long view in place of the day summaries: per day, steam generator, row\n"
+    "               and quantity the maximum, minimum, smallest margin to the limits and when,\n"
+    "               alarm episodes, minutes without result and minutes flagged incorrect\n"
+    "  --csv DIR    also write CSV tables into DIR, one per kind over all days (minutes.csv,\n"
+    "               movement_chart.csv, temperature_chart.csv, registrations.csv,\n"
+    "               alarm_episodes.csv, extremes.csv, runs.csv, trend.csv); every line carries its\n"
+    "               date and ISO 8601 times\n"
+    "  --html DIR   also write an offline page into DIR: index.html with the days, trend.html with\n"
+    "               the long view, one page per day with its tables and, drawn by gnuplot (Debian\n"
+    "               package gnuplot-nox), per steam generator the lateral displacement, squeezing\n"
+    "               and rotation of both rows against their limits\n"
     "  --short      leave the report's extremes out of the summary (the end of an emulation)\n"
     "  -h, --help   this text\n"
     "  --version    the version\n"
     "\n"
+    "Times: the service's files hold the plant's local times without a zone. The review gives\n"
+    "each its offset from UTC from the zone it runs in (TZ), which must be the service's: run it\n"
+    "as TZ=Europe/Moscow steamgen_review FOLDER for a service that runs in that zone. Tables give\n"
+    "times as ISO 8601 with that offset (2024-03-15T14:38:30+03:00); the summary and the day\n"
+    "pages give clock times under a heading that names the day and its offset.\n"
+    "\n"
+    "The day in progress: the newest day whose plot file has no END trailer is in progress, not\n"
+    "interrupted, while the service runs on the folder: it holds a lock on\n"
+    "FOLDER/steamgen_service.lock (the review asks the kernel's lock table and takes no lock); in a\n"
+    "folder without that file, while the day's files were written within the last 5 minutes.\n"
+    "An earlier day without its trailer was interrupted.\n"
+    "\n"
     "Episodes: the onset is the second the service registered in the data file; peak and end\n"
     "come from the data file's day chart and the plot file's minute values (the end is the\n"
-    "first value back within the limits). A restart on a day leaves the earlier run's files\n"
-    "as NAME.run1, NAME.run2, ...: their minutes fill those the later runs lack.\n"
+    "first value back within the limits). Restarts and warm-up spans come from the day's run\n"
+    "log (qrm2_YYYY_MM_DD.sgruns); a day without one shows the restarts its earlier runs' files\n"
+    "(NAME.run1, NAME.run2, ...) tell, whose minutes fill those the later runs lack.\n"
     "\n"
     "Exit status:\n"
     "  0  done\n"
@@ -136,10 +165,40 @@ int RunReview(const ReviewOptions& options, std::ostream& out, std::ostream& err
         return kReviewFailure;
     }
     int status = kReviewSuccess;
-    std::vector<DayReview> days;
-    for (const DayFiles& files : folder.days) {
-        days.push_back(ReviewDay(LoadDay(files)));
-        const DayReview& day = days.back();
+    std::unique_ptr<ReviewTables> tables;
+    if (!options.csvFolder.empty()) {
+        tables = std::make_unique<ReviewTables>();
+        if (!MakeFolder(options.csvFolder, err)) {
+            return kReviewFailure;
+        }
+        if (!tables->open(options.csvFolder, error)) {
+            err << kPrefix << error << std::endl;
+            return kReviewFailure;
+        }
+    }
+    std::unique_ptr<ReviewPages> pages;
+    if (!options.htmlFolder.empty()) {
+        if (!MakeFolder(options.htmlFolder, err)) {
+            return kReviewFailure;
+        }
+        std::vector<std::string> prefixes;
+        for (const DayFiles& files : folder.days) {
+            prefixes.push_back(files.prefix);
+        }
+        pages = std::make_unique<ReviewPages>(folder.path, options.htmlFolder, prefixes);
+    }
+    const LiveDay live = FindLiveDay(folder.path, folder.days.back(), std::time(nullptr));
+
+    // One day at a time, each dropped once its summary, table lines and page
+    // text are out: only the day's trend line is kept.
+    if (!options.trend) {
+        WriteSummaryHead(out, folder.path, folder.days.size());
+    }
+    std::vector<DayTrend> trend;
+    trend.reserve(folder.days.size());
+    for (std::size_t i = 0; i < folder.days.size(); ++i) {
+        const bool newest = i + 1 == folder.days.size();
+        const DayReview day = ReviewDay(LoadDay(folder.days[i]), newest && live.live, live.how);
         for (const std::string& problem : day.errors) {
             err << kPrefix << problem << std::endl;
             status = kReviewFailure;
@@ -147,27 +206,35 @@ int RunReview(const ReviewOptions& options, std::ostream& out, std::ostream& err
         for (const std::string& warning : day.warnings) {
             err << kPrefix << warning << std::endl;
         }
+        if (!options.trend) {
+            out << std::endl;
+            WriteDaySummary(out, day, folder.path, !options.shortSummary);
+        }
+        if (tables) {
+            tables->addDay(day);
+        }
+        if (pages) {
+            pages->addDay(day);
+        }
+        trend.push_back(TrendOfDay(day));
     }
-    WriteSummary(out, folder.path, days, !options.shortSummary);
+    const std::vector<Drift> drifts = FindDrifts(trend);
+    if (options.trend) {
+        WriteTrendTable(out, folder.path, trend, drifts);
+    } else if (trend.size() >= static_cast<std::size_t>(kDriftLeastDays)) {
+        out << std::endl;
+        WriteDrifts(out, drifts, trend.size());
+    }
 
-    if (!options.csvFolder.empty()) {
-        if (!MakeFolder(options.csvFolder, err)) {
+    if (tables) {
+        if (!tables->finish(trend, error)) {
+            err << kPrefix << error << std::endl;
             return kReviewFailure;
         }
-        std::vector<std::string> written;
-        for (const DayReview& day : days) {
-            if (!WriteDayTables(day, options.csvFolder, written, error)) {
-                err << kPrefix << error << std::endl;
-                return kReviewFailure;
-            }
-        }
-        out << std::endl << "tables: " << written.size() << " CSV files in " << options.csvFolder << std::endl;
+        out << std::endl << "tables: " << tables->paths().size() << " CSV files in " << options.csvFolder << std::endl;
     }
-    if (!options.htmlFolder.empty()) {
-        if (!MakeFolder(options.htmlFolder, err)) {
-            return kReviewFailure;
-        }
-        PageResult page = WriteReviewPages(folder.path, days, options.htmlFolder);
+    if (pages) {
+        const PageResult page = pages->finish(trend, drifts);
         for (const std::string& problem : page.problems) {
             err << kPrefix << problem << std::endl;
         }

@@ -22,6 +22,7 @@ struct ReviewOptions {
     std::string csvFolder;   // empty: no tables
     std::string htmlFolder;  // empty: no page
     bool shortSummary = false;  // the summary without the report's extremes
+    bool trend = false;         // the trend table in place of the day summaries
     bool help = false;
     bool version = false;
 };

@@ -1,15 +1,22 @@
 #include "tools/steamgen_review/review_tables.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <sstream>
+#include <cstdlib>
+#include <cstring>
 
+#include "tools/steamgen_review/local_time.h"
 #include "tools/steamgen_review/number_text.h"
 #include "tools/steamgen_review/summary_text.h"
-#include "tools/steamgen_review/text_file.h"
-#include "tools/steamgen_review/time_of_day.h"
 
 namespace {
+
+enum Table { kMinutes, kMovement, kTemperature, kRegistrations, kEpisodes, kExtremes, kRuns, kTrend, kTableCount };
+
+const char* const kNames[kTableCount] = {"minutes.csv",       "movement_chart.csv", "temperature_chart.csv",
+                                         "registrations.csv", "alarm_episodes.csv", "extremes.csv",
+                                         "runs.csv",          "trend.csv"};
 
 int ParameterIndex(ReportQuantity quantity)
 {
@@ -27,26 +34,32 @@ std::string Join(const std::vector<std::string>& cells)
 {
     std::string line;
     for (std::size_t i = 0; i < cells.size(); ++i) {
-        line += (i ? "," : "") + cells[i];
+        if (i) {
+            line += ',';
+        }
+        line += cells[i];
     }
-    return line + "\n";
+    line += '\n';
+    return line;
 }
 
-// Writes the file in one piece and checks that it reached the disk's cache.
-bool WriteTable(const std::string& path, const std::string& contents, std::vector<std::string>& written,
-                std::string& error)
+// Text written by the review itself (its own words, no comma) needs no
+// quoting; a field from elsewhere might.
+std::string Quoted(const std::string& text)
 {
-    if (!WriteWholeFile(path, contents, error)) {
-        return false;
+    if (text.find_first_of(",\"\n") == std::string::npos) {
+        return text;
     }
-    written.push_back(path);
-    return true;
+    std::string quoted = "\"";
+    for (char c : text) {
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    }
+    return quoted + "\"";
 }
 
-std::string MinutesTable(const DayReview& day)
+std::vector<std::string> MinutesHeader()
 {
-    std::ostringstream table;
-    std::vector<std::string> header = {"plot_time", "time"};
+    std::vector<std::string> header = {"date", "time"};
     for (int sg = 1; sg <= kReviewSteamgens; ++sg) {
         const std::string n = "sg" + std::to_string(sg);
         header.push_back(n + "_hot_temperature_degC");
@@ -57,100 +70,188 @@ std::string MinutesTable(const DayReview& day)
             }
         }
     }
-    table << Join(header);
-    for (const MinuteLine& line : day.minutes) {
-        std::vector<std::string> cells = {line.timeText, ClockTime(line.second)};
-        for (int sg = 0; sg < kReviewSteamgens; ++sg) {
-            const PlotBlock& block = line.blocks[sg];
-            const bool present = line.present[sg];
-            cells.push_back(present ? block.hotTemperature.text : "");
-            for (int row = 0; row < kReviewRows; ++row) {
-                const PlotRow& values = block.rows[row];
-                for (const PlotValue* value : {&values.lateral, &values.squeezing, &values.rotation, &values.flag}) {
-                    cells.push_back(present ? value->text : "");
-                }
-            }
-        }
-        table << Join(cells);
-    }
-    return table.str();
-}
-
-std::string ChartTable(const std::vector<ChartSample>& chart, const std::vector<std::string>& valueColumns)
-{
-    std::vector<std::string> header = {"run", "sg", "row", "second_of_day", "time"};
-    header.insert(header.end(), valueColumns.begin(), valueColumns.end());
-    std::ostringstream table;
-    table << Join(header);
-    for (const ChartSample& sample : chart) {
-        std::vector<std::string> cells = {std::to_string(sample.run), std::to_string(sample.sg),
-                                          std::to_string(sample.row), std::to_string(sample.time),
-                                          ClockTime(sample.time)};
-        for (double value : sample.values) {
-            cells.push_back(ExactNumber(value));
-        }
-        table << Join(cells);
-    }
-    return table.str();
-}
-
-std::string RegistrationsTable(const DayReview& day)
-{
-    std::ostringstream table;
-    table << Join({"run", "sg", "row", "second_of_day", "time", "parameter", "quantity", "value"});
-    for (const Registration& registration : day.registrations) {
-        table << Join({std::to_string(registration.run), std::to_string(registration.sg),
-                       std::to_string(registration.row), std::to_string(registration.time),
-                       ClockTime(registration.time), std::to_string(ParameterIndex(registration.quantity)),
-                       QuantityName(registration.quantity), ExactNumber(registration.value)});
-    }
-    return table.str();
-}
-
-std::string EpisodesTable(const DayReview& day)
-{
-    std::ostringstream table;
-    table << Join({"sg", "row", "quantity", "unit", "alarm_code", "onset_second", "onset_time", "onset_value",
-                   "onset_registered", "peak_second", "peak_time", "peak_value", "limit", "end_second", "end_time",
-                   "still_active"});
-    for (const AlarmEpisode& episode : day.episodes) {
-        table << Join({std::to_string(episode.sg), std::to_string(episode.row), QuantityName(episode.quantity),
-                       QuantityUnit(episode.quantity), episode.code(), ExactNumber(episode.onset),
-                       ClockTime(episode.onset), episode.onsetText, episode.registered ? "1" : "0",
-                       ExactNumber(episode.peak), ClockTime(episode.peak), episode.peakText,
-                       ShortNumber(episode.limit), episode.ended ? ExactNumber(episode.end) : "",
-                       episode.ended ? ClockTime(episode.end) : "", episode.ended ? "" : EpisodeEnd(episode, day)});
-    }
-    return table.str();
-}
-
-std::string ExtremesTable(const DayReview& day)
-{
-    std::ostringstream table;
-    table << Join({"sg", "row", "quantity", "unit", "code_digit", "max_time", "max_value", "max_permissible",
-                   "min_time", "min_value", "min_permissible"});
-    for (const auto& [key, extremes] : day.extremes) {
-        const auto& [sg, row, quantity] = key;
-        table << Join({std::to_string(sg), std::to_string(row), QuantityName(quantity), QuantityUnit(quantity),
-                       std::to_string(CodeDigit(quantity)), extremes.max.time, extremes.max.valueText,
-                       extremes.max.limitText, extremes.min.time, extremes.min.valueText, extremes.min.limitText});
-    }
-    return table.str();
+    return header;
 }
 
 }  // namespace
 
-bool WriteDayTables(const DayReview& day, const std::string& folder, std::vector<std::string>& written,
-                    std::string& error)
+std::string CsvDouble(double value)
 {
-    const std::string base = folder + "/" + day.prefix;
-    return WriteTable(base + "_minutes.csv", MinutesTable(day), written, error) &&
-           WriteTable(base + "_movement_chart.csv",
-                      ChartTable(day.movementChart, {"rotation_rad", "squeezing_mm", "lateral_mm"}), written,
-                      error) &&
-           WriteTable(base + "_temperature_chart.csv", ChartTable(day.temperatureChart, {"hot_temperature_degC"}),
-                      written, error) &&
-           WriteTable(base + "_registrations.csv", RegistrationsTable(day), written, error) &&
-           WriteTable(base + "_alarm_episodes.csv", EpisodesTable(day), written, error) &&
-           WriteTable(base + "_extremes.csv", ExtremesTable(day), written, error);
+    if (std::isnan(value)) {
+        return "";
+    }
+    char text[40];
+    for (int digits = 15; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof(text), "%.*g", digits, value);
+        if (std::strtod(text, nullptr) == value) {
+            break;
+        }
+    }
+    std::string field = text;
+    if (field.find_first_of(".eEn") == std::string::npos) {
+        field += ".0";
+    }
+    return field;
+}
+
+std::string CsvNumberText(const std::string& text)
+{
+    if (text.find("nan") != std::string::npos) {
+        return "";
+    }
+    if (text.find_first_of(".eEn") == std::string::npos) {
+        return text + ".0";
+    }
+    return text;
+}
+
+bool ReviewTables::open(const std::string& folder, std::string& error)
+{
+    static const std::vector<std::string> headers[kTableCount] = {
+        MinutesHeader(),
+        {"date", "time", "run", "sg", "row", "rotation_rad", "squeezing_mm", "lateral_mm"},
+        {"date", "time", "run", "sg", "row", "hot_temperature_degC"},
+        {"date", "time", "run", "sg", "row", "parameter", "quantity", "value"},
+        {"date", "sg", "row", "quantity", "unit", "alarm_code", "onset_time", "onset_value", "onset_registered",
+         "peak_time", "peak_value", "limit", "end_time", "still_active"},
+        {"date", "sg", "row", "quantity", "unit", "code_digit", "max_time", "max_value", "max_permissible",
+         "min_time", "min_value", "min_permissible"},
+        {"date", "time", "kind", "end_time", "from_run_log", "description"},
+        {"date", "state", "sg", "row", "quantity", "unit", "lower_limit", "upper_limit", "max", "max_time", "min",
+         "min_time", "margin", "margin_time", "margin_limit", "alarm_episodes", "result_minutes",
+         "no_result_minutes", "flagged_minutes", "lives", "restarts", "run_log", "warmup_minutes"},
+    };
+    for (int t = 0; t < kTableCount; ++t) {
+        const std::string path = folder + "/" + kNames[t];
+        auto file = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::trunc);
+        if (!*file) {
+            error = "cannot write " + path + ": " + std::strerror(errno != 0 ? errno : EIO);
+            return false;
+        }
+        *file << Join(headers[t]);
+        m_paths.push_back(path);
+        m_files.push_back(std::move(file));
+    }
+    return true;
+}
+
+void ReviewTables::addDay(const DayReview& day)
+{
+    const DayClock clock(day.date);
+    std::ostream& minutes = *m_files[kMinutes];
+    std::string line;
+    for (const MinuteLine& minute : day.minutes) {
+        line = day.date;
+        line += ',';
+        line += clock.iso(minute.second);
+        for (int sg = 0; sg < kReviewSteamgens; ++sg) {
+            const bool present = minute.present[sg];
+            const PlotBlock& block = minute.blocks[sg];
+            line += ',';
+            if (present) {
+                line += CsvNumberText(block.hotTemperature.text);
+            }
+            for (int row = 0; row < kReviewRows; ++row) {
+                const PlotRow& values = block.rows[row];
+                for (const PlotValue* value : {&values.lateral, &values.squeezing, &values.rotation}) {
+                    line += ',';
+                    if (present) {
+                        line += CsvNumberText(value->text);
+                    }
+                }
+                line += ',';
+                if (present) {
+                    line += values.flag.text;
+                }
+            }
+        }
+        line += '\n';
+        minutes << line;
+    }
+    for (const auto& [chart, table] : {std::make_pair(&day.movementChart, kMovement),
+                                       std::make_pair(&day.temperatureChart, kTemperature)}) {
+        std::ostream& out = *m_files[table];
+        for (const ChartSample& sample : *chart) {
+            line = day.date + "," + clock.iso(sample.time) + "," + std::to_string(sample.run) + "," +
+                   std::to_string(sample.sg) + "," + std::to_string(sample.row);
+            for (double value : sample.values) {
+                line += "," + CsvDouble(value);
+            }
+            out << line << '\n';
+        }
+    }
+    for (const Registration& registration : day.registrations) {
+        *m_files[kRegistrations] << Join({day.date, clock.iso(registration.time), std::to_string(registration.run),
+                                          std::to_string(registration.sg), std::to_string(registration.row),
+                                          std::to_string(ParameterIndex(registration.quantity)),
+                                          QuantityName(registration.quantity), CsvDouble(registration.value)});
+    }
+    for (const AlarmEpisode& episode : day.episodes) {
+        *m_files[kEpisodes] << Join({day.date, std::to_string(episode.sg), std::to_string(episode.row),
+                                     QuantityName(episode.quantity), QuantityUnit(episode.quantity), episode.code(),
+                                     clock.iso(episode.onset), CsvDouble(episode.onsetValue),
+                                     episode.registered ? "1" : "0", clock.iso(episode.peak),
+                                     CsvDouble(episode.peakValue), CsvDouble(episode.limit),
+                                     episode.ended ? clock.iso(episode.end) : "", episode.ended ? "0" : "1"});
+    }
+    for (const auto& [key, extremes] : day.extremes) {
+        const auto& [sg, row, quantity] = key;
+        auto value = [](const ReportExtreme& extreme) {
+            return extreme.recorded() ? CsvNumberText(extreme.valueText) : std::string();
+        };
+        *m_files[kExtremes] << Join({day.date, std::to_string(sg), std::to_string(row), Quoted(QuantityName(quantity)),
+                                     QuantityUnit(quantity), std::to_string(CodeDigit(quantity)),
+                                     IsoOfReportTime(extremes.max.time), value(extremes.max),
+                                     CsvNumberText(extremes.max.limitText), IsoOfReportTime(extremes.min.time),
+                                     value(extremes.min), CsvNumberText(extremes.min.limitText)});
+    }
+    const std::string fromLog = day.runMarks.fromRunLog ? "1" : "0";
+    for (const RunMark& mark : day.runMarks.marks) {
+        *m_files[kRuns] << Join({day.date, clock.iso(mark.second), RunMarkKindName(mark.kind), "", fromLog,
+                                 Quoted(mark.text)});
+    }
+    for (const WarmupSpan& span : day.runMarks.warmups) {
+        *m_files[kRuns] << Join({day.date, clock.iso(span.first), "warmup", clock.iso(span.last), fromLog,
+                                 span.warm ? "thermal correction in force from the end time"
+                                           : "thermal correction not in force up to the end time"});
+    }
+}
+
+bool ReviewTables::finish(const std::vector<DayTrend>& trend, std::string& error)
+{
+    std::ostream& out = *m_files[kTrend];
+    for (const DayTrend& day : trend) {
+        const DayClock clock(day.date);
+        for (int sg = 1; sg <= kReviewSteamgens; ++sg) {
+            for (int row = 0; row < kReviewRows; ++row) {
+                for (int q = 0; q < kMonitoredCount; ++q) {
+                    const auto quantity = static_cast<ReportQuantity>(q);
+                    const QuantityDay& values = day.at(sg, row, quantity);
+                    const Margin margin = SmallestMargin(values, day.limits[q]);
+                    const bool has = values.hasValue;
+                    out << Join({day.date, day.state, std::to_string(sg), std::to_string(row), QuantityName(quantity),
+                                 QuantityUnit(quantity), CsvDouble(day.limits[q].lower),
+                                 CsvDouble(day.limits[q].upper), has ? CsvDouble(values.max) : "",
+                                 has ? clock.iso(values.maxSecond) : "", has ? CsvDouble(values.min) : "",
+                                 has ? clock.iso(values.minSecond) : "", has ? CsvDouble(margin.value) : "",
+                                 has ? clock.iso(margin.second) : "", has ? CsvDouble(margin.limit) : "",
+                                 std::to_string(values.episodes), std::to_string(day.resultMinutes[sg - 1]),
+                                 std::to_string(day.noResultMinutes(sg)),
+                                 std::to_string(day.flaggedMinutes[sg - 1][row]), std::to_string(day.lives),
+                                 std::to_string(day.restarts), day.fromRunLog ? "1" : "0",
+                                 std::to_string(day.warmupMinutes)});
+                }
+            }
+        }
+    }
+    bool ok = true;
+    for (std::size_t t = 0; t < m_files.size(); ++t) {
+        errno = 0;
+        m_files[t]->close();
+        if (!*m_files[t] && ok) {
+            error = "cannot write " + m_paths[t] + ": " + std::strerror(errno != 0 ? errno : EIO);
+            ok = false;
+        }
+    }
+    return ok;
 }

@@ -4,6 +4,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "tools/steamgen_review/local_time.h"
 #include "tools/steamgen_review/number_text.h"
 #include "tools/steamgen_review/time_of_day.h"
 
@@ -96,6 +97,26 @@ void WriteFiles(std::ostream& out, const DayReview& day, const std::string& fold
             out << "; plot minutes " << ClockTime(first) << "\u2013" << ClockTime(last);
         }
         out << std::endl;
+    }
+}
+
+void WriteRuns(std::ostream& out, const DayReview& day, const std::string& folder)
+{
+    const RunMarks& marks = day.runMarks;
+    if (!marks.fromRunLog && marks.restarts == 0) {
+        return;
+    }
+    out << "  Lives of the service: " << marks.lives << (marks.restarts == 1 ? ", 1 restart" : ", " + std::to_string(marks.restarts) + " restarts");
+    out << (marks.fromRunLog ? " (run log " + RelativeToFolder(day.runLog, folder) + ")"
+                             : " (from the .runN files: the day has no run log)")
+        << std::endl;
+    for (const RunMark& mark : marks.marks) {
+        out << "    " << ClockTime(mark.second) << "  " << mark.text << std::endl;
+    }
+    for (const WarmupSpan& span : marks.warmups) {
+        out << "    warm-up " << ClockTime(span.first) << "\u2013" << ClockTime(span.last)
+            << ": thermal correction not yet in force"
+            << (span.warm ? "" : " (no WARM line: up to where that life or its results end)") << std::endl;
     }
 }
 
@@ -218,7 +239,9 @@ std::string EpisodeEnd(const AlarmEpisode& episode, const DayReview& day)
     if (episode.ended) {
         return ClockTime(episode.end);
     }
-    return day.finished ? "still active at end of day" : "still active where the files end";
+    return day.finished ? "still active at end of day"
+           : day.live   ? "still active at the last minute"
+                        : "still active where the files end";
 }
 
 std::string RelativeToFolder(const std::string& path, const std::string& folder)
@@ -229,10 +252,19 @@ std::string RelativeToFolder(const std::string& path, const std::string& folder)
 
 void WriteDaySummary(std::ostream& out, const DayReview& day, const std::string& folder, bool withExtremes)
 {
-    out << day.date << " (" << day.prefix << ")"
-        << (day.empty ? ": no result" : day.finished ? "" : ": interrupted, the files end without their trailer")
-        << std::endl;
+    const DayClock clock(day.date);
+    out << day.date << " (" << day.prefix << "), UTC" << clock.offset(0.0);
+    if (day.live) {
+        out << ": in progress"
+            << (day.minutes.empty() ? ", no plot minute yet" : " up to " + ClockTime(day.minutes.back().second));
+    } else if (day.empty) {
+        out << ": no result";
+    } else if (!day.finished) {
+        out << ": interrupted, the files end without their trailer";
+    }
+    out << std::endl;
     WriteFiles(out, day, folder);
+    WriteRuns(out, day, folder);
     if (!day.empty) {
         WriteEpisodes(out, day);
         WriteGaps(out, day);
@@ -255,11 +287,18 @@ void WriteDaySummary(std::ostream& out, const DayReview& day, const std::string&
     }
 }
 
+void WriteSummaryHead(std::ostream& out, const std::string& folder, std::size_t days)
+{
+    out << "Output folder " << folder << ": " << days << (days == 1 ? " day" : " days")
+        << " (times of day are the plant's, as the service's files give them; each day's offset from UTC is "
+           "that of the zone TZ gives this review)"
+        << std::endl;
+}
+
 void WriteSummary(std::ostream& out, const std::string& folder, const std::vector<DayReview>& days,
                   bool withExtremes)
 {
-    out << "Output folder " << folder << ": " << days.size() << (days.size() == 1 ? " day" : " days")
-        << " (times of day as the service's files give them)" << std::endl;
+    WriteSummaryHead(out, folder, days.size());
     for (const DayReview& day : days) {
         out << std::endl;
         WriteDaySummary(out, day, folder, withExtremes);

@@ -23,6 +23,8 @@ std::string RelativeToFolder(const std::string& path, const std::string& folder)
 // withExtremes false leaves out the report's extremes (the short form: what
 // happened, for the end of a run).
 void WriteDaySummary(std::ostream& out, const DayReview& day, const std::string& folder, bool withExtremes = true);
+// The line above the days.
+void WriteSummaryHead(std::ostream& out, const std::string& folder, std::size_t days);
 void WriteSummary(std::ostream& out, const std::string& folder, const std::vector<DayReview>& days,
                   bool withExtremes = true);
 

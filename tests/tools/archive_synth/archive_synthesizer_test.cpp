@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "service/steamgen/steamgen_computation.h"
 #include "service/steamgen/steamgen_selection.h"
@@ -68,9 +70,21 @@ CSynthSettings Settings(int days = 2, uint64_t seed = 1)
     return settings;
 }
 
-class StorySynthesis : public ::testing::TestWithParam<const char*> {
+// A story over its default days and the steam generators whose alarm it
+// raises.
+struct StoryCase {
+    const char* name;
+    std::set<int> alarmed;
+};
+
+std::string StoryCaseName(const ::testing::TestParamInfo<StoryCase>& info)
+{
+    return info.param.name;
+}
+
+class StorySynthesis : public ::testing::TestWithParam<StoryCase> {
 protected:
-    const CPlantStory& story() const { return *find_plant_story(GetParam()); }
+    const CPlantStory& story() const { return *find_plant_story(GetParam().name); }
 };
 
 // The whole story through the service's own selection and computation: every
@@ -79,7 +93,7 @@ protected:
 // exactly where the imposed values lie past the limits.
 TEST_P(StorySynthesis, ServiceComputationRecoversTheImposedMotion)
 {
-    CArchiveSynthesizer synthesizer(story(), Settings());
+    CArchiveSynthesizer synthesizer(story(), Settings(0));
     InProcessComputation service;
     CSynthStep record;
     CKelvoOutput output;
@@ -97,16 +111,28 @@ TEST_P(StorySynthesis, ServiceComputationRecoversTheImposedMotion)
     }
     EXPECT_EQ(result.failures, 0u) << ::testing::PrintToString(result.messages);
     EXPECT_GT(result.comparedValues, synthesizer.recordCount() * 40);
-    // SG 1 turns, SG 2 swerves, SG 3 is squeezed; SG 4 never leaves its limits.
-    EXPECT_EQ(alarmedSteamgens, (std::set<int>{0, 1, 2}));
+    EXPECT_EQ(alarmedSteamgens, GetParam().alarmed);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stories, StorySynthesis,
+                         // plant and compact: SG 1 turns, SG 2 swerves, SG 3
+                         // is squeezed; campaign: SG 2 is squeezed, SG 3
+                         // creeps past its lateral limit.
+                         ::testing::Values(StoryCase{"plant", {0, 1, 2}}, StoryCase{"compact", {0, 1, 2}},
+                                           StoryCase{"campaign", {1, 2}}),
+                         StoryCaseName);
+
+class ShortStory : public ::testing::TestWithParam<const char*> {
+protected:
+    const CPlantStory& story() const { return *find_plant_story(GetParam()); }
+};
 
 // What the story promises happens in its records: a reference record at
 // rest, a midnight crossing, alarms of each monitored quantity that start and
 // end, a steam generator left out for a failed gauge, one for lost cold-leg
 // temperatures, a jumped row, and the thermal lag of the effective hot-leg
 // temperature once the history is full.
-TEST_P(StorySynthesis, StoryDeliversItsEvents)
+TEST_P(ShortStory, StoryDeliversItsEvents)
 {
     CArchiveSynthesizer synthesizer(story(), Settings());
     CSynthStep record;
@@ -173,8 +199,73 @@ TEST_P(StorySynthesis, StoryDeliversItsEvents)
     EXPECT_GT(largestLag, 5.0) << "degC of thermal lag";
 }
 
-INSTANTIATE_TEST_SUITE_P(Stories, StorySynthesis, ::testing::Values("plant", "compact"),
+INSTANTIATE_TEST_SUITE_P(Stories, ShortStory, ::testing::Values("plant", "compact"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// The campaign as a person looks at it over weeks: SG 3's largest lateral
+// displacement of a day grows week by week while the others' stay put; it
+// lies within 1 mm of the limit for days before it crosses the limit at power
+// on day 29, and the final cool-down brings it back below. The plant is cold
+// in its outage and at the end, and the recording's gap leaves no record.
+TEST(CampaignStory, CreepNearsTheLimitForDaysBeforeItsAlarm)
+{
+    constexpr int kDays = 35;
+    constexpr int kCreeping = 2;  // SG 3
+    const CSynthSettings settings = Settings(0);
+    CArchiveSynthesizer synthesizer(*find_plant_story("campaign"), settings);
+    std::array<double, kDays> creepingLargest{};
+    std::array<double, kDays> othersLargest{};
+    std::array<double, kDays> coldestHotLeg;
+    coldestHotLeg.fill(1000.0);
+    std::set<int> alarmDays;
+    bool lastInAlarm = false;
+    std::vector<int64_t> gapStarts;
+    int64_t previous = 0;
+    std::size_t records = 0;
+    for (CSynthStep record; synthesizer.next(record); ++records) {
+        const int64_t day = days_from_civil(record.date) - days_from_civil(settings.startDate);
+        ASSERT_LT(day, kDays);
+        if (records > 0 && record.timeStamp - previous != synthesizer.step()) {
+            gapStarts.push_back(previous);
+        }
+        previous = record.timeStamp;
+        coldestHotLeg[day] = std::min(coldestHotLeg[day], record.steamgens[kCreeping].meanHot);
+        lastInAlarm = false;
+        for (int sg = 0; sg < kSteamgenCount; ++sg) {
+            for (const CRowTruth& row : record.steamgens[sg].rows) {
+                double& largest = sg == kCreeping ? creepingLargest[day] : othersLargest[day];
+                largest = std::max(largest, std::fabs(row.displacement.lateral));
+                if (sg == kCreeping &&
+                    row_limit_state(row, QuantityLateral, CRoundTripTolerance{}) == LimitState::Yes) {
+                    alarmDays.insert(static_cast<int>(day));
+                    lastInAlarm = true;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(records, kDays * 1440u - 360u) << "a record a minute but for the 6 h gap";
+    EXPECT_EQ(records, synthesizer.recordCount());
+    const int64_t day11 = (days_from_civil(settings.startDate) + 11) * 86400;
+    EXPECT_EQ(gapStarts, std::vector<int64_t>{day11 + 9 * 3600 - 60});
+
+    EXPECT_EQ(alarmDays, (std::set<int>{29, 30, 31, 32, 33, 34}));
+    EXPECT_FALSE(lastInAlarm) << "the final cool-down clears the alarm";
+    int nearDaysBeforeAlarm = 0;
+    for (int day = 0; day < 29; ++day) {
+        nearDaysBeforeAlarm += kLateralLimit - creepingLargest[day] < 1.0;
+    }
+    EXPECT_GE(nearDaysBeforeAlarm, 3);
+    for (int day = 9; day < 29; ++day) {
+        EXPECT_GT(creepingLargest[day], creepingLargest[day - 7] + 1.5) << "day " << day;
+    }
+    for (int day = 0; day < kDays; ++day) {
+        EXPECT_LT(othersLargest[day], 1.5) << "day " << day;
+    }
+    for (int day : {0, 11, 12, 34}) {
+        EXPECT_LT(coldestHotLeg[day], 70.0) << "cold on day " << day;
+    }
+    EXPECT_GT(coldestHotLeg[20], 300.0) << "at power";
+}
 
 TEST(ArchiveSynthesizer, SameSeedSameRecordsOtherSeedOtherNoise)
 {

@@ -1,6 +1,6 @@
 // output_recorder with the real program on a queue of the test's own: what
-// goes in as records comes out as CSV lines, nothing queued is lost at
-// SIGTERM, one header per file across runs, and a write error ends it.
+// goes in as records comes out as CSV lines in the file of the plant day,
+// nothing queued is lost at SIGTERM, and a write error ends it.
 
 #include <fcntl.h>
 #include <mqueue.h>
@@ -23,20 +23,6 @@
 #include "tools/tool_test_support.h"
 
 namespace {
-
-std::vector<std::string> Cells(const std::string& line)
-{
-    std::vector<std::string> cells;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = line.find(',', start);
-        cells.push_back(line.substr(start, comma - start));
-        if (comma == std::string::npos) {
-            return cells;
-        }
-        start = comma + 1;
-    }
-}
 
 // A record whose every field tells where it came from; SG 3 is missing on
 // odd records, as the service marks an SG whose input was incomplete.
@@ -98,13 +84,16 @@ protected:
 
     ScopedQueueNames m_queues;
     TempDir m_dir;
-    std::string m_csv = m_dir.file("results.csv");
+    std::string m_folder = m_dir.file("results");
+    // The plant day of the numbered records, three hours east of UTC.
+    std::string m_csv = m_folder + "/results_2024-03-15.csv";
+    std::vector<std::pair<std::string, std::string>> m_zone = {{"TZ", "MSK-3"}};
     mqd_t m_queue = static_cast<mqd_t>(-1);
 };
 
 TEST_F(OutputRecorder, EveryRecordBecomesOneCsvLineWithNamedColumns)
 {
-    ChildProcess recorder(ProgramPath("output_recorder"), {m_csv});
+    ChildProcess recorder(ProgramPath("output_recorder"), {m_folder}, m_zone);
     send(0, 25);  // more than the queue holds: the recorder must keep receiving
     // The lines reach the file while the recorder runs: it writes whenever
     // the queue is empty.
@@ -113,13 +102,13 @@ TEST_F(OutputRecorder, EveryRecordBecomesOneCsvLineWithNamedColumns)
     recorder.signal(SIGTERM);
     ASSERT_TRUE(recorder.wait(kProcessTimeout));
     EXPECT_EQ(recorder.exitStatus(), kRecorderSuccess);
-    EXPECT_NE(recorder.output().find("output_recorder: 25 records written to " + m_csv + "\n"), std::string::npos)
+    EXPECT_NE(recorder.output().find("output_recorder: 25 records written to " + m_folder + "\n"), std::string::npos)
         << recorder.output();
 
     const std::vector<std::string> lines = SplitLines(ReadFile(m_csv));
     ASSERT_EQ(lines.size(), 26u);
-    const std::vector<std::string> header = Cells(lines[0]);
-    ASSERT_EQ(header.size(), 3u + 80u) << "the time stamp and every field of the record";
+    const std::vector<std::string> header = CsvCells(lines[0]);
+    ASSERT_EQ(header.size(), 4u + 80u) << "the time stamp, its two texts and every field of the record";
     auto column = [&](const std::string& name) {
         for (std::size_t c = 0; c < header.size(); ++c) {
             if (header[c] == name) {
@@ -132,13 +121,16 @@ TEST_F(OutputRecorder, EveryRecordBecomesOneCsvLineWithNamedColumns)
     for (int i = 0; i < 25; ++i) {
         SCOPED_TRACE("record " + std::to_string(i));
         const CKelvoOutput record = NumberedRecord(i);
-        const std::vector<std::string> cells = Cells(lines[1 + i]);
+        const std::vector<std::string> cells = CsvCells(lines[1 + i]);
         ASSERT_EQ(cells.size(), header.size());
         EXPECT_EQ(cells[column("time_sec")], std::to_string(record.m_TimeStamp.tv_sec));
         EXPECT_EQ(cells[column("time_nsec")], "250000000");
         char utc[40];
-        std::snprintf(utc, sizeof(utc), "2024-03-15 00:%02d:%02d.250000000", 10 * i / 60, 10 * i % 60);
+        std::snprintf(utc, sizeof(utc), "2024-03-15T00:%02d:%02dZ", 10 * i / 60, 10 * i % 60);
         EXPECT_EQ(cells[column("time_utc")], utc);
+        char local[40];
+        std::snprintf(local, sizeof(local), "2024-03-15T03:%02d:%02d+03:00", 10 * i / 60, 10 * i % 60);
+        EXPECT_EQ(cells[column("time_local")], local);
         // Doubles to the bit; a missing value is an empty field.
         const double lateral = std::strtod(cells[column("sg2_row1_lateral_mm")].c_str(), nullptr);
         EXPECT_EQ(std::memcmp(&lateral, &record.m_LateralDisplacement[3], sizeof(double)), 0);
@@ -148,7 +140,8 @@ TEST_F(OutputRecorder, EveryRecordBecomesOneCsvLineWithNamedColumns)
         EXPECT_EQ(cells[column("sg3_hot_temperature_degC")].empty(), i % 2 == 1);
         EXPECT_EQ(cells[column("sg4_row1_correct")], std::to_string((i + 7) % 2));
         EXPECT_EQ(cells[column("sg1_alarm")], "1");
-        EXPECT_EQ(cells[column("sg4_mcp_longitudinal_mm")], "0");
+        EXPECT_EQ(cells[column("sg4_mcp_longitudinal_mm")], "0.0");
+        EXPECT_EQ(cells[column("sg2_row0_dxd_mm")], "2.0");
     }
 }
 
@@ -157,15 +150,16 @@ TEST_F(OutputRecorder, EveryRecordBecomesOneCsvLineWithNamedColumns)
 // it gets SIGTERM and then SIGCONT.
 TEST_F(OutputRecorder, RecordsQueuedAtSigtermAreWrittenBeforeItEnds)
 {
-    ChildProcess recorder(ProgramPath("output_recorder"), {m_csv});
-    ASSERT_TRUE(waitForLines(1)) << "the header is written at the start";
+    ChildProcess recorder(ProgramPath("output_recorder"), {m_folder}, m_zone);
+    send(0, 1);
+    ASSERT_TRUE(waitForLines(2));
     recorder.signal(SIGSTOP);
     send(0, static_cast<int>(kQueueMaxMessages));
     recorder.signal(SIGTERM);
     recorder.signal(SIGCONT);
     ASSERT_TRUE(recorder.wait(kProcessTimeout));
     EXPECT_EQ(recorder.exitStatus(), kRecorderSuccess) << recorder.output();
-    EXPECT_EQ(SplitLines(ReadFile(m_csv)).size(), 1u + kQueueMaxMessages);
+    EXPECT_EQ(SplitLines(ReadFile(m_csv)).size(), 2u + kQueueMaxMessages);
     EXPECT_EQ(QueuedMessages(m_queue), 0);
 }
 
@@ -175,7 +169,7 @@ TEST_F(OutputRecorder, RecordsQueuedAtSigtermAreWrittenBeforeItEnds)
 // and records what comes on the queue that has the name now.
 TEST_F(OutputRecorder, FollowsAQueueNameMadeAnew)
 {
-    ChildProcess recorder(ProgramPath("output_recorder"), {m_csv});
+    ChildProcess recorder(ProgramPath("output_recorder"), {m_folder}, m_zone);
     send(0, 2);
     ASSERT_TRUE(waitForLines(3)) << ReadFile(m_csv);
     ASSERT_EQ(mq_unlink(m_queues.output().c_str()), 0);
@@ -193,33 +187,27 @@ TEST_F(OutputRecorder, FollowsAQueueNameMadeAnew)
     EXPECT_EQ(recorder.exitStatus(), kRecorderSuccess);
 }
 
-TEST_F(OutputRecorder, OneHeaderAcrossRunsAndALineCutByACrashIsEnded)
+// A write that fails (here the file size limit an administrator may set)
+// ends the recorder with status 1 and one line that says why.
+TEST_F(OutputRecorder, WriteErrorEndsItWithTheReason)
 {
-    for (int run = 0; run < 2; ++run) {
-        ChildProcess recorder(ProgramPath("output_recorder"), {m_csv});
-        send(3 * run, 3);
-        ASSERT_TRUE(waitForLines(1 + 3 * (run + 1)));
-        recorder.signal(SIGINT);
-        ASSERT_TRUE(recorder.wait(kProcessTimeout));
-        EXPECT_EQ(recorder.exitStatus(), kRecorderSuccess);
-        if (run == 0) {
-            // What a crash in the middle of a write leaves.
-            WriteFile(m_csv, ReadFile(m_csv) + "1710460900,0,2024-03-15 00:01");
-        }
-    }
-    const std::vector<std::string> lines = SplitLines(ReadFile(m_csv));
-    ASSERT_EQ(lines.size(), 8u) << ReadFile(m_csv);
-    EXPECT_EQ(lines[0].rfind("time_sec,time_nsec,time_utc,", 0), 0u);
-    EXPECT_EQ(CountOf(ReadFile(m_csv), "time_sec"), 1);
-    EXPECT_EQ(lines[4], "1710460900,0,2024-03-15 00:01");
-    EXPECT_EQ(Cells(lines[5])[0], std::to_string(NumberedRecord(3).m_TimeStamp.tv_sec));
+    ChildProcess recorder("/bin/sh", {"-c", "ulimit -f 8 && exec \"$0\" \"$1\"", ProgramPath("output_recorder"), m_folder},
+                          m_zone);
+    // More than the limit holds, but no more than the queue: the sends never
+    // wait for a recorder that has ended.
+    send(0, static_cast<int>(kQueueMaxMessages));
+    ASSERT_TRUE(recorder.wait(kProcessTimeout));
+    EXPECT_EQ(recorder.exitStatus(), kRecorderFailure);
+    EXPECT_NE(recorder.output().find("output_recorder: cannot write to " + m_csv + ": File too large ("),
+              std::string::npos)
+        << recorder.output();
 }
 
 struct Failure {
     const char* name;
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env;
-    const char* existing;  // contents of CSV file before, or nullptr
+    const char* existing;  // contents of a file "results.csv" before, or nullptr
     int status;
     const char* output;    // part of what it prints
 };
@@ -238,7 +226,7 @@ TEST_P(OutputRecorderEnds, WithItsStatusAndOneLineSayingWhy)
     TempDir dir;
     std::vector<std::string> args;
     for (const std::string& arg : failure.args) {
-        args.push_back(arg == "CSV" ? dir.file("results.csv") : arg);
+        args.push_back(arg == "CSV" ? dir.file("results.csv") : arg == "DIR" ? dir.file("results") : arg);
     }
     if (failure.existing != nullptr) {
         WriteFile(dir.file("results.csv"), failure.existing);
@@ -248,23 +236,25 @@ TEST_P(OutputRecorderEnds, WithItsStatusAndOneLineSayingWhy)
     EXPECT_EQ(recorder.exitStatus(), failure.status);
     EXPECT_NE(recorder.output().find(failure.output), std::string::npos) << recorder.output();
     if (failure.existing != nullptr) {
-        EXPECT_EQ(ReadFile(dir.file("results.csv")), failure.existing) << "a file of another table stays untouched";
+        EXPECT_EQ(ReadFile(dir.file("results.csv")), failure.existing) << "a file named stays untouched";
     }
 }
 
 const Failure kFailures[] = {
-    {"DiskFull", {"/dev/full"}, {}, nullptr, kRecorderFailure,
-     "output_recorder: cannot write to /dev/full: No space left on device (0 records written before)\n"},
-    {"FileOfAnotherTable", {"CSV"}, {}, "a,b,c\n1,2,3\n", kRecorderFailure,
-     "results.csv holds another table: its first line is not this recorder's header"},
-    {"FolderNotThere", {"/nonexistent-folder/results.csv"}, {}, nullptr, kRecorderFailure,
-     "output_recorder: cannot open /nonexistent-folder/results.csv: No such file or directory"},
-    {"QueueNameNotValid", {"CSV"}, {{kOutputQueueEnvironment, "no_leading_slash"}}, nullptr, kRecorderFailure,
+    {"SingleFileOfEarlierVersions", {"CSV"}, {}, "time_sec,time_nsec,time_utc\n", kRecorderUsage,
+     "/results.csv names a file: results are kept one file per plant day in a folder (output_recorder FOLDER)\n"
+     "Try 'output_recorder --help'"},
+    {"NewCsvFile", {"CSV"}, {}, nullptr, kRecorderUsage, "/results.csv names a file"},
+    {"ParentNotThere", {"/nonexistent-folder/results"}, {}, nullptr, kRecorderFailure,
+     "output_recorder: cannot create the folder /nonexistent-folder/results: No such file or directory"},
+    {"QueueNameNotValid", {"DIR"}, {{kOutputQueueEnvironment, "no_leading_slash"}}, nullptr, kRecorderFailure,
      "output_recorder: cannot open the output queue no_leading_slash: Invalid argument"},
-    {"NoFile", {}, {}, nullptr, kRecorderUsage, "output_recorder: no CSV file given\nTry 'output_recorder --help'"},
-    {"TwoFiles", {"CSV", "other.csv"}, {}, nullptr, kRecorderUsage, "one CSV file only"},
-    {"UnknownOption", {"--flush=0", "CSV"}, {}, nullptr, kRecorderUsage, "unknown option --flush=0"},
-    {"Help", {"--help"}, {}, nullptr, kRecorderSuccess, "Usage: output_recorder CSV_FILE\n"},
+    {"NoFolder", {}, {}, nullptr, kRecorderUsage, "output_recorder: no folder given\nTry 'output_recorder --help'"},
+    {"TwoFolders", {"DIR", "other"}, {}, nullptr, kRecorderUsage, "one folder only"},
+    {"UnknownOption", {"--flush=0", "DIR"}, {}, nullptr, kRecorderUsage, "unknown option --flush=0"},
+    {"NoDaysToKeep", {"--keep-days", "0", "DIR"}, {}, nullptr, kRecorderUsage, "bad number of days 0 (want 1..100000)"},
+    {"KeepDaysWithoutValue", {"--keep-days"}, {}, nullptr, kRecorderUsage, "missing value for --keep-days"},
+    {"Help", {"--help"}, {}, nullptr, kRecorderSuccess, "Usage: output_recorder [--keep-days N] FOLDER\n"},
     {"Version", {"--version"}, {}, nullptr, kRecorderSuccess, "output_recorder (steamgen) " STEAMGEN_VERSION "\n"},
 };
 

@@ -4,6 +4,7 @@
 // Small output folders of the service written by hand, in the layout the
 // service writes: plot blocks, movement report lines and data file bytes.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -150,24 +151,44 @@ inline std::string Report(const std::vector<std::string>& alarmCodes,
     return report;
 }
 
+// Sets a file's modification time to seconds since the epoch.
+inline void SetModified(const std::string& path, long seconds)
+{
+    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// A time long past: the files of a day that is over were last written then.
+constexpr long kLongAgo = 1710460800;  // 2024-03-15 00:00:00 UTC
+
 // Writes the three files of a day (prefix qrm2_YYYY_MM_DD) into folder;
 // run > 0 writes them as the earlier run's ".runN" files. An empty text
-// writes no file.
+// writes no file. The files are dated long ago, as a day that is over.
 inline void WriteDay(const std::string& folder, const std::string& prefix, const std::string& plot,
                      const std::string& report, const std::string& data, int run = 0)
 {
     const std::string month = folder + "/" + prefix.substr(0, 12);
     ::mkdir(month.c_str(), 0755);
     const std::string suffix = run > 0 ? ".run" + std::to_string(run) : "";
-    if (!plot.empty()) {
-        WriteFile(folder + "/" + prefix + ".sgplot" + suffix, plot);
+    const std::pair<const std::string*, std::string> files[] = {
+        {&plot, folder + "/" + prefix + ".sgplot" + suffix},
+        {&report, month + "/" + prefix + "_KelvoM.kel" + suffix},
+        {&data, month + "/" + prefix + "_KelvoM.dat" + suffix},
+    };
+    for (const auto& [text, path] : files) {
+        if (!text->empty()) {
+            WriteFile(path, *text);
+            SetModified(path, kLongAgo);
+        }
     }
-    if (!report.empty()) {
-        WriteFile(month + "/" + prefix + "_KelvoM.kel" + suffix, report);
-    }
-    if (!data.empty()) {
-        WriteFile(month + "/" + prefix + "_KelvoM.dat" + suffix, data);
-    }
+}
+
+// The day's run log, dated long ago.
+inline void WriteRunLog(const std::string& folder, const std::string& prefix, const std::string& text)
+{
+    const std::string path = folder + "/" + prefix + ".sgruns";
+    WriteFile(path, text);
+    SetModified(path, kLongAgo);
 }
 
 }  // namespace fixture

@@ -77,6 +77,7 @@ class ReviewBadInput : public ::testing::TestWithParam<BadInput> {};
 TEST_P(ReviewBadInput, SaysWhatIsWrongAndWhere)
 {
     TempDir dir;
+    ScopedTimeZone zone("UTC0");
     const BadInput& input = GetParam();
     const std::string folder = input.make(dir);
     const Outcome outcome = Review({folder});
@@ -136,7 +137,7 @@ const BadInput kBadInputs[] = {
      },
      kReviewSuccess,
      {"qrm2_2024_03_14.sgplot: no END trailer: the day was interrupted", "its minutes up to 00:02:00 are used"},
-     "2024-03-14 (qrm2_2024_03_14): interrupted"},
+     "2024-03-14 (qrm2_2024_03_14), UTC+00:00: interrupted"},
     {"PlotFileCutInsideABlock",
      [](const TempDir& dir) {
          const std::string plot = "START\n" + fixture::QuietMinutes({0, 1});
@@ -162,7 +163,7 @@ const BadInput kBadInputs[] = {
                            fixture::Report({}), "14.03.2024");
          return dir.path();
      },
-     kReviewFailure, {"qrm2_2024_03_14: empty day: no result in its files"}, "2024-03-14 (qrm2_2024_03_14): no result"},
+     kReviewFailure, {"qrm2_2024_03_14: empty day: no result in its files"}, "2024-03-14 (qrm2_2024_03_14), UTC+00:00: no result"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Folders, ReviewBadInput, ::testing::ValuesIn(kBadInputs),
@@ -193,7 +194,7 @@ TEST_P(ReviewCommandLine, AnswersWithItsExitStatus)
 }
 
 const CommandLine kCommandLines[] = {
-    {"Help", {"--help"}, kReviewSuccess, "Usage: steamgen_review [--short] [--csv DIR] [--html DIR] FOLDER\n", ""},
+    {"Help", {"--help"}, kReviewSuccess, "Usage: steamgen_review [--short] [--trend] [--csv DIR] [--html DIR] FOLDER\n", ""},
     {"Version", {"--version"}, kReviewSuccess, "steamgen_review (steamgen) " STEAMGEN_VERSION "\n", ""},
     {"NoFolder", {}, kReviewUsage, "", "steamgen_review: no output folder given\nTry 'steamgen_review --help'"},
     {"TwoFolders", {"a", "b"}, kReviewUsage, "", "one output folder at a time (also given: b)"},
@@ -251,9 +252,10 @@ TEST(ReviewProgram, PageWithoutGnuplotHasItsTablesAndSaysWhy)
     EXPECT_NE(page.find("<h2 id=\"alarms\">Alarm episodes</h2>"), std::string::npos);
     EXPECT_EQ(page.find("<img"), std::string::npos);
     EXPECT_TRUE(FileExists(dir.file("page/index.html")));
+    EXPECT_NE(ReadFile(dir.file("page/trend.html")).find("No plots: gnuplot is not installed"), std::string::npos);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("page")),
                             std::filesystem::directory_iterator()),
-              2)
+              3)
         << "no work folder is left behind";
 }
 

@@ -1,11 +1,12 @@
 // The CSV tables of a real emulation against the service's own files: every
-// plot block's digits as they stand, every double of the data file to the
-// bit; and the service's folder left as it was.
+// plot block's digits, every double of the data file to the bit, each line
+// under its own date; and the service's folder left as it was.
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "support/test_support.h"
 #include "tools/steamgen_review/data_file_reader.h"
 #include "tools/steamgen_review/review_program.h"
+#include "tools/steamgen_review/review_tables.h"
 
 namespace {
 
@@ -42,12 +44,16 @@ std::vector<std::string> SplitCsv(const std::string& line)
     return cells;
 }
 
-Table ReadCsv(const std::string& path)
+// The header and the lines of one day (first column the date).
+Table ReadCsv(const std::string& path, const std::string& date)
 {
     Table table;
     std::istringstream lines(ReadFile(path));
     for (std::string line; std::getline(lines, line);) {
-        table.push_back(SplitCsv(line));
+        std::vector<std::string> cells = SplitCsv(line);
+        if (table.empty() || cells[0] == date) {
+            table.push_back(cells);
+        }
     }
     return table;
 }
@@ -69,6 +75,15 @@ std::map<std::pair<std::string, int>, std::vector<std::string>> PlotBlocks(const
         }
     }
     return blocks;
+}
+
+// The ISO 8601 time of a second of the day three hours east of UTC.
+std::string IsoOf(const std::string& date, int second)
+{
+    char text[40];
+    std::snprintf(text, sizeof(text), "%sT%02d:%02d:%02d+03:00", date.c_str(), second / 3600, second / 60 % 60,
+                  second % 60);
+    return text;
 }
 
 bool SameBits(const std::string& text, double value)
@@ -117,6 +132,7 @@ TEST(ReviewTables, CsvHoldsThePlotFilesDigitsAndTheDataFilesBits)
 
     std::string out;
     std::string err;
+    ScopedTimeZone zone("MSK-3");  // the review reads the files as a service three hours east of UTC wrote them
     ASSERT_EQ(Review({"--csv", dir.file("tables"), output}, out, err), kReviewSuccess) << err;
     EXPECT_EQ(Snapshot(output), before) << "the service's folder is only read";
 
@@ -124,14 +140,16 @@ TEST(ReviewTables, CsvHoldsThePlotFilesDigitsAndTheDataFilesBits)
     std::size_t chartValuesCompared = 0;
     for (const char* day : {"14", "15"}) {
         const std::string prefix = std::string("qrm2_2024_03_") + day;
+        const std::string date = std::string("2024-03-") + day;
         SCOPED_TRACE(prefix);
 
         const auto blocks = PlotBlocks(ReadFile(output + "/" + prefix + ".sgplot"));
-        const Table minutes = ReadCsv(dir.file("tables/" + prefix + "_minutes.csv"));
+        const Table minutes = ReadCsv(dir.file("tables/minutes.csv"), date);
         ASSERT_GT(minutes.size(), 1u);
         const std::vector<std::string>& header = minutes[0];
         ASSERT_EQ(header.size(), 2u + 4 * 9);
-        EXPECT_EQ(header[0], "plot_time");
+        EXPECT_EQ(header[0], "date");
+        EXPECT_EQ(header[1], "time");
         EXPECT_EQ(header[2], "sg1_hot_temperature_degC");
         EXPECT_EQ(header[3], "sg1_row0_lateral_mm");
         EXPECT_EQ(header[37], "sg4_row1_correct");
@@ -143,23 +161,38 @@ TEST(ReviewTables, CsvHoldsThePlotFilesDigitsAndTheDataFilesBits)
         for (std::size_t i = 1; i < minutes.size(); ++i) {
             const std::vector<std::string>& line = minutes[i];
             ASSERT_EQ(line.size(), header.size()) << i;
+            // 2024-03-14T14:38:00+03:00: the plot time is the second of the day.
+            ASSERT_EQ(line[1].size(), 25u) << line[1];
+            EXPECT_EQ(line[1].substr(0, 11), date + "T");
+            EXPECT_EQ(line[1].substr(19), "+03:00");
+            const int second = std::stoi(line[1].substr(11, 2)) * 3600 + std::stoi(line[1].substr(14, 2)) * 60 +
+                               std::stoi(line[1].substr(17, 2));
             for (int sg = 1; sg <= 4; ++sg) {
-                auto block = blocks.find({line[0], sg});
+                auto block = blocks.find({std::to_string(second), sg});
                 const std::vector<std::string> cells(line.begin() + 2 + 9 * (sg - 1), line.begin() + 2 + 9 * sg);
                 if (block == blocks.end()) {
-                    EXPECT_EQ(cells, std::vector<std::string>(9, "")) << line[0] << " SG " << sg;
-                } else {
-                    EXPECT_EQ(cells, block->second) << line[0] << " SG " << sg;
-                    ++blocksCompared;
+                    EXPECT_EQ(cells, std::vector<std::string>(9, "")) << line[1] << " SG " << sg;
+                    continue;
                 }
+                // Doubles as doubles (the file's digits, "280" as "280.0"),
+                // flags as integers.
+                for (std::size_t c = 0; c < cells.size(); ++c) {
+                    const bool flag = c == 4 || c == 8;
+                    EXPECT_EQ(cells[c], flag ? block->second[c] : CsvNumberText(block->second[c]))
+                        << line[1] << " SG " << sg << " column " << c;
+                    if (!flag && !cells[c].empty()) {
+                        EXPECT_NE(cells[c].find_first_of(".e"), std::string::npos) << cells[c];
+                    }
+                }
+                ++blocksCompared;
             }
         }
 
         const DecodedDataFile data = DecodeDataFile(ReadFile(output + "/qrm2_2024_03/" + prefix + "_KelvoM.dat"));
-        const Table movement = ReadCsv(dir.file("tables/" + prefix + "_movement_chart.csv"));
-        const Table temperature = ReadCsv(dir.file("tables/" + prefix + "_temperature_chart.csv"));
-        const Table registrations = ReadCsv(dir.file("tables/" + prefix + "_registrations.csv"));
-        EXPECT_EQ(movement[0], (std::vector<std::string>{"run", "sg", "row", "second_of_day", "time", "rotation_rad",
+        const Table movement = ReadCsv(dir.file("tables/movement_chart.csv"), date);
+        const Table temperature = ReadCsv(dir.file("tables/temperature_chart.csv"), date);
+        const Table registrations = ReadCsv(dir.file("tables/registrations.csv"), date);
+        EXPECT_EQ(movement[0], (std::vector<std::string>{"date", "time", "run", "sg", "row", "rotation_rad",
                                                          "squeezing_mm", "lateral_mm"}));
         std::size_t movementLine = 1;
         std::size_t temperatureLine = 1;
@@ -173,9 +206,9 @@ TEST(ReviewTables, CsvHoldsThePlotFilesDigitsAndTheDataFilesBits)
                 ASSERT_LT(next, table.size());
                 const std::vector<std::string>& line = table[next++];
                 ASSERT_EQ(line.size(), 5 + record.values.size());
-                EXPECT_EQ(line[1], sg);
-                EXPECT_EQ(line[2], row);
-                EXPECT_EQ(line[3], std::to_string(record.time));
+                EXPECT_EQ(line[3], sg);
+                EXPECT_EQ(line[4], row);
+                EXPECT_EQ(line[1], IsoOf(date, record.time));
                 for (std::size_t v = 0; v < record.values.size(); ++v) {
                     EXPECT_TRUE(SameBits(line[5 + v], record.values[v])) << line[5 + v];
                     ++chartValuesCompared;
@@ -188,8 +221,8 @@ TEST(ReviewTables, CsvHoldsThePlotFilesDigitsAndTheDataFilesBits)
                 for (const auto& [parameter, value] : residual.pairs) {
                     ASSERT_LT(registrationLine, registrations.size());
                     const std::vector<std::string>& line = registrations[registrationLine++];
-                    EXPECT_EQ(line[1], sg);
-                    EXPECT_EQ(line[3], std::to_string(residual.time));
+                    EXPECT_EQ(line[3], sg);
+                    EXPECT_EQ(line[1], IsoOf(date, residual.time));
                     EXPECT_EQ(line[5], std::to_string(parameter));
                     EXPECT_TRUE(SameBits(line[7], value)) << line[7];
                 }

@@ -1,0 +1,273 @@
+// The folder of day files: a record goes into the file of its plant day,
+// a day is finished (gzip) once a later one begins, whatever a crash left is
+// taken up again, and the recorder never touches a file that is not its own.
+
+#include "tools/output_recorder/results_folder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+#include "tools/output_recorder/result_csv.h"
+
+namespace {
+
+// 2024-03-15 00:00:00 in the zone of the tests, three hours east of UTC.
+constexpr int64_t kMarch15 = 1710460800 - 3 * 3600;
+constexpr int64_t kDay = 86400;
+
+CKelvoOutput RecordAt(int64_t seconds)
+{
+    CKelvoOutput record{};
+    record.m_TimeStamp.tv_sec = seconds;
+    record.m_LateralDisplacement[0] = static_cast<double>(seconds % 1000);
+    return record;
+}
+
+std::string ReadGzip(const std::string& path)
+{
+    gzFile file = gzopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return "<no " + path + ">";
+    }
+    std::string text;
+    char buffer[4096];
+    int n = 0;
+    while ((n = gzread(file, buffer, sizeof(buffer))) > 0) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    const bool whole = n == 0;
+    gzclose(file);
+    return whole ? text : "<damaged " + path + ">";
+}
+
+// The file's lines after its header; empty when the header is not the one.
+std::vector<int64_t> RecordTimes(const std::string& text)
+{
+    std::vector<int64_t> times;
+    const std::vector<std::string> lines = SplitLines(text);
+    if (lines.empty() || lines[0] != ResultCsvHeader()) {
+        return times;
+    }
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        times.push_back(std::stoll(lines[i]));
+    }
+    return times;
+}
+
+std::string Header()
+{
+    return ResultCsvHeader() + "\n";
+}
+
+std::string LineAt(int64_t seconds)
+{
+    const CKelvoOutput record = RecordAt(seconds);
+    return ResultCsvLine(record, ResultTimeOf(seconds)) + "\n";
+}
+
+class ResultsFolder : public ::testing::Test {
+protected:
+    std::string path(const std::string& name) const { return m_dir.file("results/" + name); }
+    void makeFolder() { ASSERT_EQ(::mkdir(m_dir.file("results").c_str(), 0755), 0); }
+
+    // One recorder life over the records, written at the end.
+    void record(const std::vector<int64_t>& times, int keepDays = 0)
+    {
+        CResultsFolder folder(m_out, m_err);
+        ASSERT_TRUE(folder.open(m_dir.file("results"), keepDays)) << folder.error();
+        for (int64_t time : times) {
+            ASSERT_TRUE(folder.append(RecordAt(time))) << folder.error();
+        }
+        ASSERT_TRUE(folder.flush()) << folder.error();
+        folder.close();
+    }
+
+    // A finished day as an earlier recorder left it.
+    void finishedDay(const std::string& day, const std::vector<int64_t>& times)
+    {
+        std::string text = Header();
+        for (int64_t time : times) {
+            text += LineAt(time);
+        }
+        gzFile file = gzopen(path("results_" + day + ".csv.gz").c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(gzwrite(file, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
+        ASSERT_EQ(gzclose(file), Z_OK);
+    }
+
+    ScopedTimeZone m_zone{"MSK-3"};
+    TempDir m_dir;
+    std::ostringstream m_out;
+    std::ostringstream m_err;
+};
+
+TEST_F(ResultsFolder, DaySwitchesAtLocalMidnightAndTheDayBeforeIsCompressed)
+{
+    const int64_t lastOf15 = kMarch15 + kDay - 1;
+    record({kMarch15 + 10, lastOf15, lastOf15 + 1, lastOf15 + 2});
+    EXPECT_EQ(RecordTimes(ReadGzip(path("results_2024-03-15.csv.gz"))),
+              (std::vector<int64_t>{kMarch15 + 10, lastOf15}));
+    EXPECT_FALSE(FileExists(path("results_2024-03-15.csv")));
+    EXPECT_FALSE(FileExists(path("results_2024-03-15.csv.gz.tmp")));
+    // The day in progress stays plain, to be read while it grows.
+    EXPECT_EQ(RecordTimes(ReadFile(path("results_2024-03-16.csv"))),
+              (std::vector<int64_t>{lastOf15 + 1, lastOf15 + 2}));
+    EXPECT_NE(ReadFile(path("results_2024-03-16.csv")).find(",2024-03-16T00:00:00+03:00,"), std::string::npos);
+    EXPECT_NE(m_out.str().find("finished " + path("results_2024-03-15.csv") + ".gz"), std::string::npos)
+        << m_out.str();
+    EXPECT_EQ(m_err.str(), "");
+}
+
+TEST_F(ResultsFolder, RestartOnTheSameDayGoesOnInItsFileAndCutsALineCutByACrash)
+{
+    makeFolder();
+    // What a crash in the middle of a write leaves: a partial record would
+    // give its columns another type.
+    WriteFile(path("results_2024-03-15.csv"), Header() + LineAt(kMarch15 + 1) + "1710450001,0,2024-03-15T0");
+    record({kMarch15 + 2});
+    EXPECT_EQ(RecordTimes(ReadFile(path("results_2024-03-15.csv"))), (std::vector<int64_t>{kMarch15 + 1, kMarch15 + 2}));
+    EXPECT_NE(m_out.str().find("ended in a line cut off by a crash or a full disk; its 25 bytes were cut away"),
+              std::string::npos)
+        << m_out.str();
+}
+
+// Plain files of earlier days, left by a crash or by a recorder that did
+// not run at midnight, are finished with the next day; a torn last line is
+// left out. Files of other names, links and folders stay as they are.
+TEST_F(ResultsFolder, EarlierDaysLeftPlainAreFinishedAndNothingElseIsTouched)
+{
+    makeFolder();
+    WriteFile(path("results_2024-03-13.csv"), Header() + LineAt(kMarch15 - 2 * kDay) + "171");
+    WriteFile(path("results_2024-03-14.csv"), Header() + LineAt(kMarch15 - kDay));
+    WriteFile(path("results_2024-03-14.csv.gz.tmp"), "an unfinished write");
+    WriteFile(path("notes.txt"), "mine");
+    WriteFile(m_dir.file("elsewhere.csv"), "not the recorder's");
+    ASSERT_EQ(::symlink(m_dir.file("elsewhere.csv").c_str(), path("results_2024-03-12.csv").c_str()), 0);
+    ASSERT_EQ(::mkdir(path("results_2024-03-11.csv").c_str(), 0755), 0);
+
+    record({kMarch15 + 5});
+    EXPECT_EQ(RecordTimes(ReadGzip(path("results_2024-03-13.csv.gz"))), (std::vector<int64_t>{kMarch15 - 2 * kDay}));
+    EXPECT_EQ(RecordTimes(ReadGzip(path("results_2024-03-14.csv.gz"))), (std::vector<int64_t>{kMarch15 - kDay}));
+    EXPECT_FALSE(FileExists(path("results_2024-03-13.csv")));
+    EXPECT_FALSE(FileExists(path("results_2024-03-14.csv")));
+    EXPECT_FALSE(FileExists(path("results_2024-03-14.csv.gz.tmp")));
+    EXPECT_NE(m_out.str().find("(3 bytes) was left out"), std::string::npos) << m_out.str();
+    EXPECT_EQ(ReadFile(path("notes.txt")), "mine");
+    EXPECT_EQ(ReadFile(m_dir.file("elsewhere.csv")), "not the recorder's");
+    EXPECT_FALSE(FileExists(path("results_2024-03-12.csv.gz")));
+    EXPECT_FALSE(FileExists(path("results_2024-03-11.csv.gz")));
+}
+
+// A late record (of a day before the one in progress) goes into the file of
+// the day in progress, said once per run of them; its own time columns tell
+// its day.
+TEST_F(ResultsFolder, LateRecordsGoIntoTheDayInProgress)
+{
+    const int64_t march16 = kMarch15 + kDay;
+    record({march16 + 1, march16 - 2, march16 - 1, march16 + 2, march16 - 3});
+    EXPECT_EQ(RecordTimes(ReadFile(path("results_2024-03-16.csv"))),
+              (std::vector<int64_t>{march16 + 1, march16 - 2, march16 - 1, march16 + 2, march16 - 3}));
+    EXPECT_FALSE(FileExists(path("results_2024-03-15.csv")));
+    EXPECT_FALSE(FileExists(path("results_2024-03-15.csv.gz")));
+    EXPECT_EQ(CountOf(m_out.str(), "is earlier than the day in progress 2024-03-16"), 2) << m_out.str();
+    EXPECT_NE(m_out.str().find("Record of 2024-03-15T23:59:58+03:00 is earlier than the day in progress "
+                               "2024-03-16: written to " +
+                               path("results_2024-03-16.csv")),
+              std::string::npos)
+        << m_out.str();
+}
+
+// A finished day that gets records again (the first record after a start
+// belongs to it) comes back as its plain file holding the whole day, and is
+// finished again with the next day.
+TEST_F(ResultsFolder, FinishedDayGettingRecordsAgainKeepsEveryLine)
+{
+    makeFolder();
+    finishedDay("2024-03-15", {kMarch15 + 1, kMarch15 + 2});
+    record({kMarch15 + 3});
+    EXPECT_EQ(RecordTimes(ReadFile(path("results_2024-03-15.csv"))),
+              (std::vector<int64_t>{kMarch15 + 1, kMarch15 + 2, kMarch15 + 3}));
+    record({kMarch15 + 4, kMarch15 + kDay});
+    EXPECT_EQ(RecordTimes(ReadGzip(path("results_2024-03-15.csv.gz"))),
+              (std::vector<int64_t>{kMarch15 + 1, kMarch15 + 2, kMarch15 + 3, kMarch15 + 4}));
+    EXPECT_FALSE(FileExists(path("results_2024-03-15.csv")));
+}
+
+TEST_F(ResultsFolder, UnreadableFinishedDayIsKeptAsideAndTheDayStartsAfresh)
+{
+    makeFolder();
+    WriteFile(path("results_2024-03-15.csv.gz"), "not gzip at all, but more than a gzip header");
+    record({kMarch15 + 3});
+    EXPECT_EQ(ReadFile(path("results_2024-03-15.csv.gz.unreadable")), "not gzip at all, but more than a gzip header");
+    EXPECT_EQ(RecordTimes(ReadFile(path("results_2024-03-15.csv"))), (std::vector<int64_t>{kMarch15 + 3}));
+    EXPECT_NE(m_err.str().find("kept as " + path("results_2024-03-15.csv.gz.unreadable")), std::string::npos)
+        << m_err.str();
+}
+
+// With the last 3 days kept, finishing a day removes the recorder's finished
+// files of older days, and nothing that only looks like one.
+TEST_F(ResultsFolder, KeepsTheLastDaysAndRemovesOnlyItsOwnFinishedFiles)
+{
+    makeFolder();
+    for (const char* day : {"2024-03-10", "2024-03-11", "2024-03-13"}) {
+        finishedDay(day, {});
+    }
+    WriteFile(path("results_2024-03-09.csv.gz.keep"), "mine");
+    WriteFile(path("results_2024-03-08.csv"), "a table of someone else's\n");
+    ASSERT_EQ(::mkdir(path("results_2024-03-07.csv.gz").c_str(), 0755), 0);
+    record({kMarch15 - kDay + 1, kMarch15 + 1}, 3);
+    EXPECT_FALSE(FileExists(path("results_2024-03-10.csv.gz")));
+    EXPECT_FALSE(FileExists(path("results_2024-03-11.csv.gz")));
+    EXPECT_TRUE(FileExists(path("results_2024-03-13.csv.gz")));
+    EXPECT_TRUE(FileExists(path("results_2024-03-14.csv.gz")));
+    EXPECT_TRUE(FileExists(path("results_2024-03-15.csv")));
+    EXPECT_EQ(ReadFile(path("results_2024-03-09.csv.gz.keep")), "mine");
+    EXPECT_TRUE(FileExists(path("results_2024-03-07.csv.gz")));
+    EXPECT_NE(m_out.str().find("removed " + path("results_2024-03-10.csv.gz") + " (keeping the last 3 days)"),
+              std::string::npos)
+        << m_out.str();
+}
+
+// A day that cannot be finished keeps its plain file and leaves no ".tmp";
+// recording goes on.
+TEST_F(ResultsFolder, DayThatCannotBeFinishedStaysPlain)
+{
+    makeFolder();
+    ASSERT_EQ(::mkdir(path("results_2024-03-15.csv.gz").c_str(), 0755), 0);
+    record({kMarch15 + 1, kMarch15 + kDay});
+    EXPECT_EQ(RecordTimes(ReadFile(path("results_2024-03-15.csv"))), (std::vector<int64_t>{kMarch15 + 1}));
+    EXPECT_FALSE(FileExists(path("results_2024-03-15.csv.gz.tmp")));
+    EXPECT_NE(m_err.str().find("cannot finish " + path("results_2024-03-15.csv")), std::string::npos) << m_err.str();
+    EXPECT_EQ(RecordTimes(ReadFile(path("results_2024-03-16.csv"))), (std::vector<int64_t>{kMarch15 + kDay}));
+}
+
+TEST_F(ResultsFolder, OneRecorderPerFolder)
+{
+    CResultsFolder first(m_out, m_err);
+    ASSERT_TRUE(first.open(m_dir.file("results"), 0)) << first.error();
+    CResultsFolder second(m_out, m_err);
+    EXPECT_FALSE(second.open(m_dir.file("results"), 0));
+    EXPECT_EQ(second.error(), m_dir.file("results") + " is in use by another output_recorder");
+}
+
+TEST_F(ResultsFolder, DayFileOfAnotherTableIsRefusedUntouched)
+{
+    makeFolder();
+    WriteFile(path("results_2024-03-15.csv"), "a,b,c\n1,2,3\n");
+    CResultsFolder folder(m_out, m_err);
+    ASSERT_TRUE(folder.open(m_dir.file("results"), 0));
+    EXPECT_FALSE(folder.append(RecordAt(kMarch15 + 1)));
+    EXPECT_EQ(folder.error(),
+              path("results_2024-03-15.csv") + " holds another table: its first line is not this recorder's header");
+    EXPECT_EQ(ReadFile(path("results_2024-03-15.csv")), "a,b,c\n1,2,3\n");
+}
+
+}  // namespace

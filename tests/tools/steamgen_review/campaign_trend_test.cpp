@@ -1,0 +1,103 @@
+// A fuel campaign through the whole monitor: archive_synth's campaign (35
+// days, SG 3's lateral displacement creeping 0.35 mm a day from day 2 until
+// it crosses +10 mm on day 29) replayed by ./emulate.sh, then reviewed over
+// all its days. The trend must name the creep of SG 3 weeks before its
+// alarm, and nothing else: the outage, the trip and the heat-ups are no creep.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+#include "tools/steamgen_review/drift_finder.h"
+#include "tools/steamgen_review/review_program.h"
+#include "tools/tool_test_support.h"
+
+namespace {
+
+// 35 days at a record every two minutes: some 25,000 records through the
+// chain; generous for a loaded machine and the sanitizer build.
+constexpr double kCampaignTimeout = 900.0;
+const char* const kFirstDay = "2024-03-14";
+constexpr int kCreepCrossesOnDay = 29;
+
+std::string BuildDir()
+{
+    const std::string bin = STEAMGEN_BIN_DIR;
+    return bin.substr(0, bin.rfind('/'));
+}
+
+TEST(CampaignTrend, CreepOfSteamGenerator3IsNamedWeeksBeforeItsAlarm)
+{
+    TempDir dir;
+    ChildProcess synth(ProgramPath("archive_synth"),
+                       {"--scenario", "campaign", "--step", "120", "--output", dir.file("archive")});
+    ASSERT_TRUE(synth.wait(kProcessTimeout));
+    ASSERT_EQ(synth.exitStatus(), 0) << synth.output();
+    const std::string out = dir.file("out");
+    ChildProcess emulation("/bin/bash", {std::string(STEAMGEN_SOURCE_DIR) + "/emulate.sh", dir.file("archive"), out},
+                           {{"STEAMGEN_BUILD_DIR", BuildDir()}});
+    ASSERT_TRUE(emulation.wait(kCampaignTimeout));
+    ASSERT_EQ(emulation.exitStatus(), 0) << emulation.output();
+
+    std::vector<std::string> args = {"steamgen_review", "--trend", "--csv", dir.file("tables"), out};
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(&arg[0]);
+    }
+    std::ostringstream text;
+    std::ostringstream err;
+    ScopedTimeZone zone("UTC0");  // emulate.sh runs the service in UTC
+    ASSERT_EQ(ReviewMain(static_cast<int>(argv.size()), argv.data(), text, err), kReviewSuccess) << err.str();
+    const std::string trend = text.str();
+
+    // Both rows of SG 3 and only they: "SG 3 row R lateral creeping toward
+    // +10 mm: named DATE ... first alarm DATE".
+    const std::regex creep(R"(  SG (\d) row (\d) (\S+) creeping toward ([-+][\d.]+) mm: named (\d{4}-\d{2}-\d{2}).*first alarm (\d{4}-\d{2}-\d{2})\n)");
+    const std::string alarmDay = DateOfDayNumber(DayNumber(kFirstDay) + kCreepCrossesOnDay);
+    std::vector<std::string> rows;
+    for (std::sregex_iterator it(trend.begin(), trend.end(), creep), end; it != end; ++it) {
+        const std::smatch& match = *it;
+        EXPECT_EQ(match[1], "3") << match[0];
+        EXPECT_EQ(match[3], "lateral") << match[0];
+        EXPECT_EQ(match[4], "+10") << match[0];
+        EXPECT_EQ(match[6], alarmDay) << match[0];
+        EXPECT_GE(DayNumber(match[6]) - DayNumber(match[5]), 14) << "named two weeks or more before the alarm: " << match[0];
+        rows.push_back(match[2]);
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"0", "1"})) << trend;
+    EXPECT_EQ(trend.find("creeping toward", trend.find("creeping toward", trend.find("creeping toward") + 1) + 1),
+              std::string::npos)
+        << "no other creep named:\n"
+        << trend;
+
+    // The table carries the creep day by day: SG 3 row 0's daily maximum of
+    // the lateral displacement, in trend.csv, grows past the limit.
+    std::istringstream csv(ReadFile(dir.file("tables/trend.csv")));
+    std::string line;
+    std::getline(csv, line);
+    EXPECT_EQ(line.rfind("date,state,sg,row,quantity,unit,lower_limit,upper_limit,max,max_time,", 0), 0u) << line;
+    int days = 0;
+    std::string firstPast;
+    while (std::getline(csv, line)) {
+        if (line.find(",3,0,lateral,mm,") == std::string::npos) {
+            continue;
+        }
+        ++days;
+        std::vector<std::string> cells;
+        std::istringstream fields(line);
+        for (std::string cell; std::getline(fields, cell, ',');) {
+            cells.push_back(cell);
+        }
+        if (firstPast.empty() && !cells[8].empty() && std::stod(cells[8]) > 10.0) {
+            firstPast = cells[0];
+        }
+    }
+    EXPECT_EQ(days, 35);
+    EXPECT_EQ(firstPast, alarmDay);
+}
+
+}  // namespace

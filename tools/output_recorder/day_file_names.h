@@ -1,0 +1,30 @@
+#ifndef STEAMGEN_TOOLS_OUTPUT_RECORDER_DAY_FILE_NAMES_H
+#define STEAMGEN_TOOLS_OUTPUT_RECORDER_DAY_FILE_NAMES_H
+
+#include <set>
+#include <string>
+
+// The recorder's own files in its folder: one per plant day, named by the
+// day, "results_2024-03-15.csv" while the day is written and
+// "results_2024-03-15.csv.gz" once it is finished. Only regular files whose
+// names are exactly of this form are the recorder's: it opens, finishes and
+// removes nothing else in the folder. ".tmp" names beside them are its
+// unfinished writes (see day_file_finisher.h).
+
+// day is "YYYY-MM-DD".
+std::string DayFileName(const std::string& day, bool finished);
+// True, with day and finished set, for exactly the recorder's names.
+bool ParseDayFileName(const std::string& name, std::string& day, bool& finished);
+
+// The days of the recorder's files in a folder; ISO dates sort in time
+// order.
+struct CDayFiles {
+    std::set<std::string> growing;   // "results_<day>.csv"
+    std::set<std::string> finished;  // "results_<day>.csv.gz"
+};
+
+// False, with the reason in error, when the folder cannot be read. Links and
+// anything else that is not a regular file are not the recorder's.
+bool ListDayFiles(const std::string& folder, CDayFiles& files, std::string& error);
+
+#endif

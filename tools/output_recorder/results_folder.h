@@ -1,0 +1,84 @@
+#ifndef STEAMGEN_TOOLS_OUTPUT_RECORDER_RESULTS_FOLDER_H
+#define STEAMGEN_TOOLS_OUTPUT_RECORDER_RESULTS_FOLDER_H
+
+// The recorder's folder of day files (names in day_file_names.h): every
+// record goes as one CSV line (result_csv.h) into the file of its plant day,
+// the local date in the process's zone (TZ), as the service's daily files.
+//
+// - The day in progress is a plain ".csv" that grows while records come
+//   (readable meanwhile); a restart on the same day appends to it.
+// - The first record of a later day finishes the day before: its file
+//   becomes ".csv.gz" (day_file_finisher.h) while records go on into the new
+//   day's file, and so does any plain file of an earlier day left by a crash
+//   or by a recorder that was not running at midnight.
+// - A record of a day earlier than the one in progress (a late record)
+//   goes into the file of the day in progress, as the service keeps its
+//   finished days closed; its own time columns say when it was.
+// - A finished day that receives records again (the first record after a
+//   start belongs to it) is brought back as its plain file first.
+// - With keepDays > 0, once a day is finished only the files of the last
+//   keepDays days (counting the day in progress) are kept: older finished
+//   files are removed, nothing else.
+// - One recorder per folder: the folder is locked (flock) while it is open.
+
+#include <deque>
+#include <ostream>
+#include <string>
+
+#include "records/kelvo_output.h"
+#include "tools/output_recorder/csv_appender.h"
+#include "tools/output_recorder/day_file_finisher.h"
+
+class CResultsFolder {
+public:
+    // Notices (a day finished, a file cut back, late records, files removed
+    // by retention) go to out, failures that do not stop recording to err.
+    CResultsFolder(std::ostream& out, std::ostream& err);
+    ~CResultsFolder();
+    CResultsFolder(const CResultsFolder&) = delete;
+    CResultsFolder& operator=(const CResultsFolder&) = delete;
+
+    // Creates the folder when missing (its parent must exist) and locks it.
+    // False with error() set.
+    bool open(const std::string& folder, int keepDays);
+    // Queues the record's line, switching days first when it begins a later
+    // one. False with error() set when the new day's file cannot be opened
+    // or the old one's last lines cannot be written.
+    bool append(const CKelvoOutput& record);
+    bool pending() const { return m_day.pending(); }
+    // Writes the queued lines into the day's file; false with error() set.
+    bool flush();
+    // Finishing work waits (a day to compress).
+    bool finishing() const { return m_finisher.active() || !m_toFinish.empty(); }
+    // Compresses about `bytes` more of the days to finish.
+    void finishSome(std::size_t bytes);
+    // Finishes every day waiting to be finished (at the end of a run) and
+    // closes the day in progress, which stays plain.
+    void close();
+
+    const std::string& folder() const { return m_folder; }
+    const std::string& error() const { return m_error; }
+    unsigned long long recordsWritten() const { return m_day.linesWritten(); }
+
+private:
+    bool switchTo(const std::string& day);
+    void bringBack(const std::string& day);
+    void queueEarlierDays(const std::string& day);
+    void dayFinished();
+    void removeOldDays();
+    std::string pathOf(const std::string& day, bool finished) const;
+
+    std::ostream& m_out;
+    std::ostream& m_err;
+    std::string m_folder;
+    int m_lock = -1;
+    int m_keepDays = 0;
+    std::string m_currentDay;
+    CsvAppender m_day;
+    bool m_lateRun = false;            // the last record was a late one
+    std::deque<std::string> m_toFinish;
+    CDayFileFinisher m_finisher;
+    std::string m_error;
+};
+
+#endif
