@@ -52,8 +52,8 @@ output folder is moved aside whole, to OUTPUT_DIR.previous-TIME (the time that
 run ended); a folder that holds anything else is left alone and the run
 refused.
 
-The service runs in the current folder (where it looks for steamgen_init.dat)
-with TZ=UTC, so the daily files follow the archive's own dates. Each run uses
+The service takes steamgen_init.dat from the current folder when there is one
+and runs with TZ=UTC, so the daily files follow the archive's own dates. Each run uses
 queues of its own and removes them at its end. On a terminal one line shows
 the build, then the records replayed and the plant hour reached.
 
@@ -321,7 +321,14 @@ echo "$program: queues $STEAMGEN_INPUT_MQ $STEAMGEN_OUTPUT_MQ"
 
 TZ=UTC "$bin/${consumer[0]}" "${consumer[@]:1}" >"$logs/${consumer[0]}.log" 2>&1 &
 consumer_pid=$!
-TZ=UTC "${queues[@]}" produce --log "$logs/steamgen_service.log" output -- "$bin/steamgen_service" "$output_dir" &
+# The service locks its working directory: each run gives it one of its own,
+# with the current folder's initial values file, so that runs side by side
+# never meet there.
+service_dir="$scratch/service"
+mkdir "$service_dir" || fail "cannot create $service_dir"
+[[ -e steamgen_init.dat ]] && ln -s "$PWD/steamgen_init.dat" "$service_dir/steamgen_init.dat"
+TZ=UTC "${queues[@]}" produce --log "$logs/steamgen_service.log" output -- \
+  /bin/sh -c 'cd "$0" && exec "$@"' "$service_dir" "$bin/steamgen_service" "$output_dir" &
 service_pid=$!
 "${queues[@]}" produce --log "$logs/input_player.log" --summary "$replayed" --progress input -- "$bin/input_player" "$archive" &
 player_pid=$!
@@ -378,8 +385,9 @@ fi
 # files only; a problem it finds is printed but does not fail the run.
 summary() {
   echo "files written:"
+  # (The service's lock file is no output.)
   written=$(find "$output_dir" \( -path "$logs" -o -path "$review_dir" -o -path "$results" \) -prune -o \
-    -type f -newer "$start_marker" -print | sort)
+    -type f -newer "$start_marker" ! -name steamgen_service.lock -print | sort)
   if [[ -n "$written" ]]; then
     sed "s|^$output_dir/|  |" <<<"$written"
   else

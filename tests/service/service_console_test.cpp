@@ -186,7 +186,7 @@ TEST(ServiceConsole, StalledReaderNeitherStopsTheServiceNorItsEnd)
     TestQueues queues;
     TempDir dir;
     ConsolePipe console;
-    ChildProcess service(kProgram, {dir.path()}, {}, console.writer());
+    ChildProcess service(kProgram, {dir.path()}, {}, console.writer(), dir.path());
     console.closeWriter();
     const int complete = 201;
     {
@@ -221,7 +221,7 @@ TEST(ServiceConsole, ReaderThatReadsAgainLearnsHowManyLinesWereDropped)
     TestQueues queues;
     TempDir dir;
     ConsolePipe console;
-    ChildProcess service(kProgram, {dir.path()}, {}, console.writer());
+    ChildProcess service(kProgram, {dir.path()}, {}, console.writer(), dir.path());
     console.closeWriter();
     const int complete = 6;
     {
@@ -269,7 +269,7 @@ TEST(ServiceConsole, ReaderGoneCostsOnlyConsoleLines)
     TestQueues queues;
     TempDir dir;
     ConsolePipe console;
-    ChildProcess service(kProgram, {dir.path()}, {}, console.writer());
+    ChildProcess service(kProgram, {dir.path()}, {}, console.writer(), dir.path());
     console.closeWriter();
     std::string seen;
     ASSERT_TRUE(WaitUntil([&] {
@@ -288,6 +288,6 @@ TEST(ServiceConsole, ReaderGoneCostsOnlyConsoleLines)
     ASSERT_TRUE(service.wait(60));
     EXPECT_EQ(service.exitStatus(), kExitSuccess) << "a receive failure after a completed step";
     ExpectFinishedPlotFile(dir);
-    EXPECT_FALSE(QueueExists(queues.names().input()));
-    EXPECT_FALSE(QueueExists(queues.names().output()));
+    EXPECT_TRUE(QueueExists(queues.names().input()));
+    EXPECT_TRUE(QueueExists(queues.names().output()));
 }

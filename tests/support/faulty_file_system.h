@@ -2,6 +2,7 @@
 #define STEAMGEN_TESTS_SUPPORT_FAULTY_FILE_SYSTEM_H
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,18 @@ public:
         m_rules.push_back({part, operations, error, bytesBefore});
     }
     void heal() { m_rules.clear(); }
+    // Appends so far to files whose path contains part (each one write(2)
+    // or more of the real file, but one piece of bytes from the caller).
+    int appends(const std::string& part) const
+    {
+        int count = 0;
+        for (const auto& entry : m_appends) {
+            if (entry.first.find(part) != std::string::npos) {
+                count += entry.second;
+            }
+        }
+        return count;
+    }
 
     int openFile(const std::string& path, OpenMode mode, std::unique_ptr<CWritableFile>& file) override
     {
@@ -71,6 +84,7 @@ public:
     }
     bool exists(const std::string& path) override { return PosixFileSystem().exists(path); }
     bool isDirectory(const std::string& path) override { return PosixFileSystem().isDirectory(path); }
+    int ownDirectory(const std::string& path) override { return PosixFileSystem().ownDirectory(path); }
 
 private:
     struct Rule {
@@ -88,6 +102,7 @@ private:
         }
         int append(const char* data, std::size_t size) override
         {
+            ++m_owner.m_appends[m_path];
             for (Rule& rule : m_owner.m_rules) {
                 if ((rule.operations & kAppend) != 0 && m_path.find(rule.part) != std::string::npos) {
                     const std::size_t through = size < rule.bytesBefore ? size : rule.bytesBefore;
@@ -134,6 +149,7 @@ private:
     }
 
     std::vector<Rule> m_rules;
+    std::map<std::string, int> m_appends;
 };
 
 #endif

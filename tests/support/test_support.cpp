@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <ftw.h>
 #include <mqueue.h>
 #include <spawn.h>
@@ -153,6 +154,25 @@ bool CreateQueueAs(uid_t user, const std::string& name, mode_t mode, long messag
     return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+int RunAsUser(uid_t user, gid_t group, const std::vector<gid_t>& groups, const std::function<int()>& body)
+{
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(groups.size(), groups.data()) != 0 || setgid(group) != 0 || setuid(user) != 0) {
+            _exit(255);
+        }
+        const int result = body();
+        std::fflush(stdout);
+        _exit(result);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 255) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
 struct timespec DeadlineIn(double seconds)
 {
     struct timespec deadline {};
@@ -204,7 +224,8 @@ bool FileExists(const std::string& path)
 }
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                           const std::vector<std::pair<std::string, std::string>>& env, int standardOutput)
+                           const std::vector<std::pair<std::string, std::string>>& env, int standardOutput,
+                           const std::string& workingDirectory)
 {
     static std::atomic<int> counter{0};
     const char* base = std::getenv("TMPDIR");
@@ -254,6 +275,9 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     }
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (!workingDirectory.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+    }
     // The child starts with no blocked signals and default dispositions, so
     // that a test harness that blocks signals does not leak into it.
     posix_spawnattr_t attributes;

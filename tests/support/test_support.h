@@ -102,6 +102,13 @@ constexpr uid_t kNobodyUser = 65534;
 // message size. Returns false when it could not be made.
 bool CreateQueueAs(uid_t user, const std::string& name, mode_t mode, long messageSize);
 
+// Runs body in a forked child that has dropped to the user, group and
+// supplementary groups given (real and effective; needs root), and returns
+// the body's result, or -1 when the child could not change its user or did
+// not end normally. The body must not return through gtest assertions: its
+// int is the child's exit status.
+int RunAsUser(uid_t user, gid_t group, const std::vector<gid_t>& groups, const std::function<int()>& body);
+
 // How often part occurs in text (non-overlapping).
 int CountOf(const std::string& text, const std::string& part);
 // The lines of text, without their line ends.
@@ -115,11 +122,14 @@ bool FileExists(const std::string& path);
 // standard output and error captured in a file. Killed (SIGKILL) and reaped
 // on destruction if still running. With a standardOutput descriptor (a pipe
 // end, say), standard output goes there instead and the file captures only
-// standard error.
+// standard error. With a workingDirectory it runs there: a service takes a
+// lock in its working directory, so services that tests run side by side
+// each need one of their own.
 class ChildProcess {
 public:
     ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                 const std::vector<std::pair<std::string, std::string>>& env = {}, int standardOutput = -1);
+                 const std::vector<std::pair<std::string, std::string>>& env = {}, int standardOutput = -1,
+                 const std::string& workingDirectory = "");
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

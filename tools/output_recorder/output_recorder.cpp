@@ -71,6 +71,10 @@ const CProgramHelp kRecorderHelp = {
     "Lines are written whenever the queue is empty and at least once a second. SIGINT or\n"
     "SIGTERM ends it after the records already queued are written. A message that is not one\n"
     "whole result record ends the reception, as it ends output_drain's.\n"
+    "While no record comes it checks every few seconds that the queue's name still\n"
+    "leads to the queue it reads; a removed or replaced name is opened again (one\n"
+    "line on standard error), so a restarted service is heard. It removes the name\n"
+    "only at the end of reception, and only when it created the queue itself.\n"
     "\n"
     "Alarm events: one line per change, in plant time with the zone's offset (TZ): a steam\n"
     "generator's lateral displacement, squeezing or rotation of a row beyond its permissible\n"
@@ -275,6 +279,22 @@ void FlushConsole()
     }
 }
 
+// While the queue is quiet: a name that no longer leads to the queue held
+// (removed, or made anew by a restarted service or consumer) is opened again,
+// so that the results of the next service reach this recorder. False when
+// the name cannot be opened again (errno set).
+bool FollowQueueName(mqd_t& queue, bool& created, const std::string& name, std::ostream& err)
+{
+    const QueueNameState state = CheckQueueName(queue, name);
+    if (state == QueueNameState::kSame || state == QueueNameState::kUnknown) {
+        return true;
+    }
+    err << kPrefix << QueueNameChange(name, state) << ", opening the name again" << std::endl;
+    mq_close(queue);
+    queue = OpenOutputQueue(O_RDONLY | O_NONBLOCK, &created);
+    return queue != static_cast<mqd_t>(-1);
+}
+
 int Record(const CRecorderOptions& options, std::ostream& out, std::ostream& err)
 {
     sigset_t waitMask;
@@ -292,7 +312,8 @@ int Record(const CRecorderOptions& options, std::ostream& out, std::ostream& err
         return kRecorderFailure;
     }
     const std::string queueName = OutputQueueName();
-    const mqd_t queue = OpenOutputQueue(O_RDONLY | O_NONBLOCK);
+    bool created = false;
+    mqd_t queue = OpenOutputQueue(O_RDONLY | O_NONBLOCK, &created);
     if (queue == static_cast<mqd_t>(-1)) {
         err << kPrefix << "cannot open the output queue " << queueName << ": " << std::strerror(errno) << std::endl;
         return kRecorderFailure;
@@ -308,10 +329,13 @@ int Record(const CRecorderOptions& options, std::ostream& out, std::ostream& err
     // finished).
     bool stopping = false;
     bool writeFailed = false;
+    bool openFailed = false;
+    int openError = 0;
     int takenAfterStop = 0;
     int taken = 0;
     std::string receptionEnd;
     double lastWrite = Now();
+    double lastNameCheck = Now();
     for (;;) {
         const int before = taken;
         const BatchEnd batch = TakeRecords(queue, results, live, kBatch, taken, receptionEnd);
@@ -337,6 +361,13 @@ int Record(const CRecorderOptions& options, std::ostream& out, std::ostream& err
         }
         if (results.finishing()) {
             results.finishSome(kFinishSlice);
+        } else if (batch == BatchEnd::QueueEmpty && !stopping && Now() - lastNameCheck >= kQueueNameCheckSeconds) {
+            lastNameCheck = Now();
+            if (!FollowQueueName(queue, created, queueName, err)) {
+                openFailed = true;
+                openError = errno;
+                break;
+            }
         }
         live.publish(results.recordsWritten(), WaitingMessages(queue));
         FlushConsole();
@@ -350,7 +381,15 @@ int Record(const CRecorderOptions& options, std::ostream& out, std::ostream& err
         writeFailed = true;
     }
     results.close();
-    mq_close(queue);
+    if (queue != static_cast<mqd_t>(-1)) {
+        // The name goes only with the reception's end, and only when the
+        // recorder made the queue: a queue the service made is the service's.
+        CloseQueue(queue, queueName, created && !receptionEnd.empty());
+    }
+    if (openFailed) {
+        err << kPrefix << "cannot open the output queue " << queueName << ": " << std::strerror(openError) << std::endl;
+        return kRecorderFailure;
+    }
 
     if (writeFailed) {
         err << kPrefix << results.error() << " (" << results.recordsWritten() << " records written before)"
@@ -358,9 +397,6 @@ int Record(const CRecorderOptions& options, std::ostream& out, std::ostream& err
         return kRecorderFailure;
     }
     if (!receptionEnd.empty()) {
-        // The consumer end removes the queue's name when reception ends, as
-        // output_drain does.
-        mq_unlink(queueName.c_str());
         out << kPrefix << "reception ended: " << receptionEnd << std::endl;
     }
     out << kPrefix << results.recordsWritten() << " records written to " << options.folder << std::endl;

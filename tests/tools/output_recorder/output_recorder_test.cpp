@@ -171,6 +171,30 @@ TEST_F(OutputRecorder, RecordsQueuedAtSigtermAreWrittenBeforeItEnds)
     EXPECT_EQ(QueuedMessages(m_queue), 0);
 }
 
+// The service's queue is removed and made anew (a restarted service, an
+// emptied run): the recorder once went on reading the removed queue and
+// recorded nothing more, without a word. It notices within seconds, says so
+// and records what comes on the queue that has the name now.
+TEST_F(OutputRecorder, FollowsAQueueNameMadeAnew)
+{
+    ChildProcess recorder(ProgramPath("output_recorder"), {m_folder}, m_zone);
+    send(0, 2);
+    ASSERT_TRUE(waitForLines(3)) << ReadFile(m_csv);
+    ASSERT_EQ(mq_unlink(m_queues.output().c_str()), 0);
+    mq_close(m_queue);
+    m_queue = OpenOutputQueue(O_WRONLY);
+    ASSERT_NE(m_queue, static_cast<mqd_t>(-1));
+    send(2, 3);
+    ASSERT_TRUE(waitForLines(6)) << recorder.output();
+    EXPECT_EQ(CountOf(recorder.output(), "output_recorder: queue " + m_queues.output() +
+                                             " now leads to another queue, opening the name again\n"),
+              1)
+        << recorder.output();
+    recorder.signal(SIGTERM);
+    ASSERT_TRUE(recorder.wait(kProcessTimeout));
+    EXPECT_EQ(recorder.exitStatus(), kRecorderSuccess);
+}
+
 // A write that fails (here the file size limit an administrator may set)
 // ends the recorder with status 1 and one line that says why. The limit
 // holds for the captured console too: the alarm events of the numbered
