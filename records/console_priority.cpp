@@ -5,7 +5,8 @@
 const CConsolePriorityRule g_ConsolePriorityRules[] = {
     // Faults: something the monitor was meant to do is not done.
     {"*failed*error: *", kPriorityErr},  // queue endpoints, interrupt handler
-    {"Queue * refused (owner *", kPriorityErr},
+    {"Queue * refused (*", kPriorityErr},  // an untrusted queue, or one of another message size
+    {"Folder * is in use by another steamgen_service *", kPriorityErr},
     {"Cannot * file *, error: *", kPriorityErr},
     {"Cannot create folder *", kPriorityErr},
     {"Initial values file *", kPriorityErr},  // a damaged file: references from the live record
@@ -15,17 +16,26 @@ const CConsolePriorityRule g_ConsolePriorityRules[] = {
     {"Exception writing to file*", kPriorityErr},
     {"incorrect input parameters", kPriorityErr},
     // Degraded: the monitor works on without part of its input or output.
+    {"Cannot lock folder *", kPriorityWarning},  // runs on without its lock
     {"Error open file *", kPriorityWarning},  // no initial values file: references from the live record
     {"All values in input_sg.* are NaN, skipping", kPriorityWarning},
     {"NaN detected in input for steamgen *", kPriorityWarning},
     {"Failed to prepare *", kPriorityWarning},
     {"Record of * is earlier than the day in progress *", kPriorityWarning},
     {"output_recorder: Record of * is earlier than the day in progress *", kPriorityWarning},
+    {"Record of * is far ahead of the day in progress *", kPriorityWarning},
+    {"Record of * has a time no plant can send*", kPriorityWarning},
+    {"Still keeping records out of the files: *", kPriorityWarning},
+    {"*: queue * was removed, opening the name again", kPriorityWarning},
+    {"*: queue * now leads to another queue*", kPriorityWarning},
+    {"Folder * is not the service's own *", kPriorityWarning},
+    {"output_recorder: finished *; a last line cut off by a crash or a full disk*", kPriorityWarning},
     {"output_recorder: * ended in a line cut off by a crash or a full disk*", kPriorityWarning},
     {"File * is written again, * writes missing", kPriorityWarning},
     {"console: * lines dropped*", kPriorityWarning},
     // Worth knowing.
     {"File * is written again", kPriorityNotice},
+    {"Records confirm the day *", kPriorityNotice},
     {"interrupt received", kPriorityNotice},
 };
 
