@@ -53,12 +53,12 @@ run ended); a folder that holds anything else is left alone and the run
 refused.
 
 The service starts from nothing on every run: its working folder (where it
-keeps the state it would resume from after a restart) is a new one of the
-run's own, given a copy of ./steamgen_init.dat when the current folder holds
-one. It runs with TZ=UTC, so the daily files follow the archive's own dates.
-Each run uses queues of its own and removes them at its end. On a terminal
-one line shows the build, then the records replayed and the plant hour
-reached.
+keeps its lock and the state it would resume from after a restart) is a new
+one of the run's own, given a copy of ./steamgen_init.dat when the current
+folder holds one. It runs with TZ=UTC, so the daily files follow the
+archive's own dates. Each run uses queues of its own and removes them at its
+end. On a terminal one line shows the build, then the records replayed and
+the plant hour reached.
 
 Options:
   -h, --help     show this help and exit
@@ -324,15 +324,17 @@ echo "$program: queues $STEAMGEN_INPUT_MQ $STEAMGEN_OUTPUT_MQ"
 
 TZ=UTC "$bin/${consumer[0]}" "${consumer[@]:1}" >"$logs/${consumer[0]}.log" 2>&1 &
 consumer_pid=$!
-# A replay starts the monitor from nothing: a state left by an earlier run
-# of another archive is none of this one's.
+# The service keeps its lock and its state in its working directory: each
+# run gives it one of its own, with a copy of the current folder's initial
+# values file, so that runs side by side never meet there and a state left by
+# an earlier run of another archive is never taken up.
 service_dir="$scratch/service"
-mkdir "$service_dir" || fail "cannot create the service's working folder"
+mkdir "$service_dir" || fail "cannot create $service_dir"
 if [[ -e steamgen_init.dat ]]; then
   cp steamgen_init.dat "$service_dir/" || fail "cannot copy steamgen_init.dat"
 fi
-(cd "$service_dir" &&
-  TZ=UTC exec "${queues[@]}" produce --log "$logs/steamgen_service.log" output -- "$bin/steamgen_service" "$output_dir") &
+TZ=UTC "${queues[@]}" produce --log "$logs/steamgen_service.log" output -- \
+  /bin/sh -c 'cd "$0" && exec "$@"' "$service_dir" "$bin/steamgen_service" "$output_dir" &
 service_pid=$!
 "${queues[@]}" produce --log "$logs/input_player.log" --summary "$replayed" --progress input -- "$bin/input_player" "$archive" &
 player_pid=$!
@@ -389,8 +391,9 @@ fi
 # files only; a problem it finds is printed but does not fail the run.
 summary() {
   echo "files written:"
+  # (The service's lock file is no output.)
   written=$(find "$output_dir" \( -path "$logs" -o -path "$review_dir" -o -path "$results" \) -prune -o \
-    -type f -newer "$start_marker" -print | sort)
+    -type f -newer "$start_marker" ! -name steamgen_service.lock -print | sort)
   if [[ -n "$written" ]]; then
     sed "s|^$output_dir/|  |" <<<"$written"
   else

@@ -7,7 +7,11 @@
 // was ready (sd_notify), some by a burst of signals, some while the output
 // queue is full (no consumer, or a stopped one), some by SIGTERM with a
 // SIGKILL close behind, as systemd escalates; the last life of a run may
-// instead end by the end of its input stream (steamgen_queues produce).
+// instead end by the end of its input stream (steamgen_queues produce), by
+// an implausible reading (a hot leg at 500 degC: the service ends itself with
+// status 1, a new one is started on the same queues and must be heard by the
+// same player and recorder), or replay a slice with one record stamped years
+// ahead (to its end: the record costs itself only and names no file).
 //
 // After every life:
 // - the exit status is the designed one: 1 after SIGTERM/SIGINT, killed by
@@ -70,6 +74,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -152,9 +157,18 @@ public:
         std::vector<CKelvoInput> records;
     };
 
-    const Slice& get(int day, int hour, int step)
+    // A slice with one record changed, at its index glitchAt: its hot legs at
+    // 500 degC (an implausible reading), or its stamp years ahead (as one more
+    // archive file whose name sorts between the slice's two halves).
+    enum class Glitch { kNone, kHotLeg500, kYearsAhead };
+    static constexpr int64_t kYearsAhead = 11LL * 365 * 86400;
+
+    const Slice& get(int day, int hour, int step, Glitch glitch = Glitch::kNone, int glitchAt = 0)
     {
-        const std::string key = std::to_string(day) + "_" + std::to_string(hour) + "_" + std::to_string(step);
+        std::string key = std::to_string(day) + "_" + std::to_string(hour) + "_" + std::to_string(step);
+        if (glitch != Glitch::kNone) {
+            key += (glitch == Glitch::kHotLeg500 ? "_hot" : "_ahead") + std::to_string(glitchAt);
+        }
         auto found = m_slices.find(key);
         if (found != m_slices.end()) {
             return found->second;
@@ -162,21 +176,52 @@ public:
         const std::vector<CSynthStep>& story = steps(step);
         Slice slice;
         slice.folder = m_folder + "/slice_" + key;
-        CArchiveWriter writer(slice.folder);
+        std::vector<CSynthStep> records;
         for (const CSynthStep& record : story) {
             const int recordDay = static_cast<int>(record.timeStamp / 86400 - story.front().timeStamp / 86400);
             if (recordDay * 86400 + record.secondOfDay < day * 86400 + hour * 3600) {
                 continue;
             }
-            if (slice.times.size() == static_cast<std::size_t>(kSliceRecords)) {
+            if (records.size() == static_cast<std::size_t>(kSliceRecords)) {
                 break;
             }
-            writer.write(record);
-            slice.times.push_back(record.timeStamp);
+            records.push_back(record);
         }
-        if (!writer.finish()) {
-            std::fprintf(stderr, "soak_runner: %s\n", writer.error().c_str());
-            std::exit(1);
+        // Two records in a row at 500 degC, complete (the story has hours of
+        // lost readings): the first one computed ends the service (when the
+        // first is the one the service prepares on, the second is computed).
+        // The record after them is complete, too, so that the restarted
+        // service prepares on one of the two and then computes and sends.
+        for (int at = glitchAt; glitch == Glitch::kHotLeg500 && at < glitchAt + 3; ++at) {
+            double* values = records.at(static_cast<std::size_t>(at)).values;
+            for (int channel = 0; channel < kChannelCount; ++channel) {
+                if (channel >= kHotLegChannelStart && channel < kPressureChannel && at < glitchAt + 2) {
+                    values[channel] = 500.0;
+                } else if (std::isnan(values[channel])) {
+                    values[channel] = channel >= kColdLegChannelStart    ? 250.0
+                                      : channel >= kPumpGaugeChannelStart ? 0.0
+                                      : channel == kPressureChannel       ? 160.0
+                                      : channel >= kHotLegChannelStart    ? 280.0
+                                                                          : 100.0;
+                }
+            }
+        }
+        if (glitch != Glitch::kYearsAhead) {
+            write(slice.folder, records, 0, records.size(), "");
+        } else {
+            // Files replay in name order: "qrm2_a..." (the records before it),
+            // "qrm2_b..." (the one ahead), "qrm2_c..." (the rest).
+            const std::size_t at = static_cast<std::size_t>(glitchAt);
+            CSynthStep ahead = records.at(at);
+            ahead.timeStamp += kYearsAhead;
+            ahead.date = CivilDateOf(ahead.timeStamp);
+            write(slice.folder, records, 0, at, "a");
+            write(slice.folder, {ahead}, 0, 1, "b");
+            write(slice.folder, records, at + 1, records.size(), "c");
+            records[at] = ahead;
+        }
+        for (const CSynthStep& record : records) {
+            slice.times.push_back(record.timeStamp);
         }
         std::string error;
         slice.records = ReadArchiveRecords(slice.folder, error);
@@ -189,6 +234,44 @@ public:
     }
 
 private:
+    static CCivilDate CivilDateOf(int64_t seconds)
+    {
+        const time_t time = static_cast<time_t>(seconds);
+        struct tm utc {};
+        gmtime_r(&time, &utc);
+        CCivilDate date;
+        date.year = utc.tm_year + 1900;
+        date.month = utc.tm_mon + 1;
+        date.day = utc.tm_mday;
+        return date;
+    }
+
+    // Writes records [from, to) as archive files into folder; with a mark the
+    // files are renamed "qrm2_<mark>_<date>", so that they sort as marked.
+    static void write(const std::string& folder, const std::vector<CSynthStep>& records, std::size_t from,
+                      std::size_t to, const std::string& mark)
+    {
+        const std::string target = mark.empty() ? folder : folder + "/part_" + mark;
+        {
+            CArchiveWriter writer(target);
+            for (std::size_t i = from; i < to; ++i) {
+                writer.write(records[i]);
+            }
+            if (!writer.finish()) {
+                std::fprintf(stderr, "soak_runner: %s\n", writer.error().c_str());
+                std::exit(1);
+            }
+        }
+        if (mark.empty()) {
+            return;
+        }
+        for (const fs::directory_entry& entry : fs::directory_iterator(target)) {
+            const std::string name = entry.path().filename().string();
+            fs::rename(entry.path(), folder + "/qrm2_" + mark + name.substr(4));
+        }
+        fs::remove(target);
+    }
+
     const std::vector<CSynthStep>& steps(int step)
     {
         std::vector<CSynthStep>& story = m_stories[step];
@@ -330,6 +413,33 @@ bool LastStepSkipped(const std::string& serviceLog)
     return false;
 }
 
+// The lines of output_recorder's plain day files in its results folder.
+std::string ResultsText(const std::string& results)
+{
+    std::string text;
+    std::error_code code;
+    for (std::filesystem::directory_iterator it(results, code), end; !code && it != end; it.increment(code)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("results_", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".csv") == 0) {
+            text += ReadAll(it->path().string());
+        }
+    }
+    return text;
+}
+
+// Polls the condition every 10 ms until it holds; false after seconds.
+bool WaitFor(double seconds, const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 std::string StatusText(int status)
 {
     if (WIFEXITED(status)) {
@@ -412,10 +522,13 @@ Files FolderFiles(const std::string& folder)
 }
 
 // A day's file: "qrm2_YYYY_MM_DD" then its suffix, with no ".runN" / ".tmp".
-enum class Kind { kPlot, kReport, kData, kRunLog, kAside, kTemporary, kOther };
+enum class Kind { kPlot, kReport, kData, kRunLog, kAside, kTemporary, kLock, kOther };
 
 Kind KindOf(const std::string& path)
 {
+    if (EndsWith(path, "/steamgen_service.lock")) {
+        return Kind::kLock;
+    }
     if (EndsWith(path, ".tmp")) {
         return Kind::kTemporary;
     }
@@ -567,6 +680,8 @@ struct LifeCheck {
                     runLog(path, bytes);
                 }
                 break;
+            case Kind::kLock:
+                break;
             case Kind::kOther:
                 problem("a file of no known kind: " + path);
                 break;
@@ -662,22 +777,6 @@ struct LifeCheck {
     }
 };
 
-// The result lines output_recorder wrote into a results folder. A life stays
-// within one plant day: its results are the day in progress, a plain file (in
-// UTC, as the service's day).
-std::string ResultLines(const std::string& results)
-{
-    std::string text;
-    std::error_code code;
-    for (std::filesystem::directory_iterator it(results, code), end; !code && it != end; it.increment(code)) {
-        const std::string name = it->path().filename().string();
-        if (name.rfind("results_", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".csv") == 0) {
-            text += ReadAll(it->path().string());
-        }
-    }
-    return text;
-}
-
 // ---------------------------------------------------------------------------
 // Continuation: the lives as one service that never stopped
 
@@ -772,7 +871,7 @@ private:
 // ---------------------------------------------------------------------------
 // One run
 
-enum class Stop { kTerm, kInt, kKill, kBurst, kTermThenKill, kEndOfStream };
+enum class Stop { kTerm, kInt, kKill, kBurst, kTermThenKill, kEndOfStream, kImplausibleReading };
 enum class Consumer { kDrain, kRecorder, kNone, kStopped };
 
 const char* StopName(Stop stop)
@@ -784,6 +883,7 @@ const char* StopName(Stop stop)
     case Stop::kBurst: return "a burst of SIGTERM/SIGINT";
     case Stop::kTermThenKill: return "SIGTERM then SIGKILL";
     case Stop::kEndOfStream: return "the end of the stream";
+    case Stop::kImplausibleReading: return "an implausible reading, then a restart";
     }
     return "";
 }
@@ -807,6 +907,8 @@ struct Life {
     double delay;             // seconds from readiness to the stop
     std::vector<int> burst;   // the signals of a burst
     double killAfter;         // seconds from SIGTERM to SIGKILL
+    Slices::Glitch glitch = Slices::Glitch::kNone;
+    int glitchAt = 0;         // index of the glitched record in the slice
 };
 
 class Run {
@@ -828,8 +930,14 @@ public:
             life.step = below(3) == 0 ? 10 : 60;
             const bool last = k == lives - 1;
             const int kind = below(100);
-            if (last && kind < 40) {
+            if (last && kind < 6) {
+                life.stop = Stop::kImplausibleReading;
+                life.glitch = Slices::Glitch::kHotLeg500;
+            } else if (last && kind < 40) {
                 life.stop = Stop::kEndOfStream;
+                if (kind < 12) {
+                    life.glitch = Slices::Glitch::kYearsAhead;
+                }
             } else if (kind < 55) {
                 life.stop = Stop::kTerm;
             } else if (kind < 65) {
@@ -856,6 +964,10 @@ public:
                 life.burst.push_back(below(2) == 0 ? SIGTERM : SIGINT);
             }
             life.killAfter = uniform(0.0, 0.02);
+            if (life.glitch != Slices::Glitch::kNone) {
+                life.glitchAt = 5 + below(36);
+                life.consumer = Consumer::kRecorder;
+            }
             runLife(k, day, life);
             // A restart later the same day, or on it again from the same hour.
             hour = std::min(22, hour + below(3));
@@ -902,7 +1014,7 @@ private:
 
     void runLife(int k, int day, const Life& life)
     {
-        const Slices::Slice& slice = m_slices.get(day, life.hour, life.step);
+        const Slices::Slice& slice = m_slices.get(day, life.hour, life.step, life.glitch, life.glitchAt);
         const std::string prefix = "/sgsoak_" + std::to_string(getpid()) + "_" + std::to_string(m_seed) + "_" +
                                    std::to_string(k);
         const std::vector<std::string> environment = queueEnvironment(prefix);
@@ -915,11 +1027,17 @@ private:
             plan << "slice " << slice.folder << "\nstop " << StopName(life.stop) << "\nconsumer "
                  << ConsumerName(life.consumer) << "\ndelay " << life.delay << "\n";
         }
-        const Files before = FolderFiles(folder);
+        Files before = FolderFiles(folder);
 
         bool finished = true;
         if (life.stop == Stop::kEndOfStream) {
             finished = endOfStreamLife(k, life, slice, environment, tag, results);
+            if (life.glitch == Slices::Glitch::kYearsAhead) {
+                yearsAheadCosts(k, slice.times.at(static_cast<std::size_t>(life.glitchAt)), life.glitchAt, tag,
+                                folder);
+            }
+        } else if (life.stop == Stop::kImplausibleReading) {
+            finished = implausibleReadingLife(k, life, slice, environment, tag, results, before);
         } else {
             finished = signalLife(k, life, slice, environment, tag, results);
         }
@@ -991,6 +1109,7 @@ private:
             mayBeKilled = true;
             break;
         case Stop::kEndOfStream:
+        case Stop::kImplausibleReading:
             break;
         }
         if (!service.wait(kStopLimitSeconds)) {
@@ -1054,12 +1173,142 @@ private:
                 problem(k, std::string(entry.name) + " ended with " + StatusText(status));
             }
         }
-        // At the end of the stream every program removes its queue names.
+        // The programs leave the run's queues to the tool that made them (the
+        // relays remove their own); after its remove none is left.
+        for (const char* suffix : {"_in", "_out"}) {
+            if (!QueueExists(m_prefix + suffix)) {
+                problem(k, std::string("a program removed a queue it did not make: ") + m_prefix + suffix);
+            }
+        }
+        Process remove(program("steamgen_queues"), {"remove"}, environment, m_dir, tag + "_queues.log");
+        remove.wait(kStopLimitSeconds);
         for (const char* suffix : {"_in", "_out", "_in_relay", "_out_relay"}) {
             if (QueueExists(m_prefix + suffix)) {
                 problem(k, std::string("a queue stays after the end of the stream: ") + m_prefix + suffix);
             }
         }
+        return finished;
+    }
+
+    // A record stamped years ahead in a stream replayed to its end, after the
+    // service prepared (each record before prints one "Failed to prepare"
+    // line; a record the service prepares on has no neighbours to be judged
+    // by and opens its day's files): said on the console, and no file names
+    // its day.
+    void yearsAheadCosts(int k, int64_t ahead, int aheadAt, const std::string& tag, const std::string& folder)
+    {
+        const std::string log = ReadAll(tag + "_service.log");
+        int unprepared = 0;
+        for (std::size_t at = log.find("Failed to prepare"); at != std::string::npos;
+             at = log.find("Failed to prepare", at + 1)) {
+            ++unprepared;
+        }
+        if (unprepared >= aheadAt) {
+            return;
+        }
+        if (log.find(" is far ahead of the day in progress ") == std::string::npos) {
+            problem(k, "the record stamped years ahead was not said on the console");
+        }
+        const std::string year = "qrm2_" + FileDay(ahead).substr(0, 4);
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            if (entry.path().filename().string().rfind(year, 0) == 0) {
+                problem(k, "a file names the day of the record stamped years ahead: " + entry.path().string());
+            }
+        }
+    }
+
+    // The service ends itself at an implausible reading (status 1 by
+    // design); the queues keep their names, and a service started again on
+    // them is heard by the same player and the same recorder, which never
+    // stopped. The first service's files are checked as a finished life's,
+    // then before becomes the folder as the second one found it.
+    bool implausibleReadingLife(int k, const Life& life, const Slices::Slice& slice,
+                                const std::vector<std::string>& environment, const std::string& tag,
+                                const std::string& results, Files& before)
+    {
+        Process create(program("steamgen_queues"), {"create"}, environment, m_dir, tag + "_queues.log");
+        if (!create.wait(kStopLimitSeconds) || create.status() != 0) {
+            problem(k, "steamgen_queues create failed");
+            return false;
+        }
+        std::unique_ptr<Process> recorder = startConsumer(life, environment, tag + "_consumer.log", results);
+        std::vector<std::string> serviceEnvironment = environment;
+        const std::string notifyPath = tag + ".notify";
+        NotifySocket notify(notifyPath);
+        serviceEnvironment.push_back("NOTIFY_SOCKET=" + notifyPath);
+        bool finished = true;
+        {
+            Process first(program("steamgen_service"), {m_dir + "/out"}, serviceEnvironment, m_dir,
+                          tag + "_service.log");
+            if (!notify.ready(kStopLimitSeconds)) {
+                problem(k, "the service never said it was ready");
+                first.stop();
+                return false;
+            }
+            Process player(program("input_player"), {slice.folder}, environment, m_dir, tag + "_player.log");
+            if (!first.wait(kRunLimitSeconds)) {
+                problem(k, "the service did not end at the implausible reading");
+                first.stop();
+                return false;
+            }
+            if (!WIFEXITED(first.status()) || WEXITSTATUS(first.status()) != 1) {
+                problem(k, "the service ended with " + StatusText(first.status()) + " at the implausible reading");
+            }
+            for (const char* suffix : {"_in", "_out"}) {
+                if (!QueueExists(m_prefix + suffix)) {
+                    problem(k, std::string("the queue name went with the service: ") + m_prefix + suffix);
+                }
+            }
+            const std::string folder = m_dir + "/out";
+            const Files afterFirst = FolderFiles(folder);
+            std::vector<std::string> problems;
+            LifeCheck check{true, problems, folder};
+            check.earlierKept(before, afterFirst);
+            check.files(before, afterFirst);
+            for (const std::string& text : problems) {
+                problem(k, "the service that ended at the implausible reading: " + text);
+            }
+            before = afterFirst;
+
+            // systemd starts it again on the same queues.
+            Process second(program("steamgen_service"), {m_dir + "/out"}, serviceEnvironment, m_dir,
+                           tag + "_restarted.log");
+            if (!notify.ready(kStopLimitSeconds)) {
+                problem(k, "the restarted service never said it was ready");
+                second.stop();
+                return false;
+            }
+            const int64_t glitched = slice.times.at(static_cast<std::size_t>(life.glitchAt));
+            const bool heard = WaitFor(kRunLimitSeconds, [&] {
+                std::istringstream lines(ResultsText(results));
+                for (std::string line; std::getline(lines, line);) {
+                    if (std::strtoll(line.c_str(), nullptr, 10) > glitched) {
+                        return true;
+                    }
+                }
+                return false;
+            });
+            if (!heard) {
+                problem(k, "the restarted service is not heard by the same player and recorder");
+            }
+            if (!player.wait(kRunLimitSeconds) || player.status() != 0) {
+                problem(k, "the player did not replay its slice to the end through the restarted service");
+                player.stop();
+            }
+            second.signal(SIGTERM);
+            if (!second.wait(kStopLimitSeconds)) {
+                problem(k, "the restarted service hangs after SIGTERM");
+                second.stop();
+                finished = false;
+            } else if (!WIFEXITED(second.status()) || WEXITSTATUS(second.status()) != 1) {
+                problem(k, "the restarted service ended with " + StatusText(second.status()) + " after SIGTERM");
+            }
+        }
+        recorder->signal(SIGTERM);
+        if (!recorder->wait(kStopLimitSeconds)) {
+            problem(k, "output_recorder hangs after SIGTERM");
+        }
+        recorder->stop();
         Process remove(program("steamgen_queues"), {"remove"}, environment, m_dir, tag + "_queues.log");
         remove.wait(kStopLimitSeconds);
         return finished;
@@ -1070,7 +1319,9 @@ private:
     void snapshotAge(const Slices::Slice& slice, const Files& after, const std::string& folder,
                      const std::string& results, std::vector<std::string>& problems)
     {
-        std::istringstream lines(ResultLines(results));
+        // A life stays within one plant day: its results are the day in
+        // progress, a plain file (in UTC, as the service's day).
+        std::istringstream lines(ResultsText(results));
         std::string line;
         std::vector<int64_t> resultTimes;
         while (std::getline(lines, line)) {
@@ -1179,7 +1430,7 @@ private:
                        &expected);
         reference.finish();
         if (recorded) {
-            std::istringstream lines(ResultLines(results));
+            std::istringstream lines(ResultsText(results));
             for (std::string line; std::getline(lines, line);) {
                 if (line.empty() || line[0] < '0' || line[0] > '9') {
                     continue;

@@ -59,7 +59,9 @@ public:
         : m_owner(owner), m_path(path), m_node(std::move(node))
     {
         m_node->sizeAtOpen = m_node->bytes.size();
+        ++m_node->openCount;
     }
+    ~File() override { --m_node->openCount; }
 
     int append(const char* data, std::size_t size) override
     {
@@ -126,7 +128,6 @@ void MemoryFileSystem::addFile(const std::string& path, const std::string& bytes
     auto node = std::make_shared<Node>();
     node->bytes = bytes;
     m_files[path] = node;
-    m_before.insert(path);
 }
 
 void MemoryFileSystem::addDirectory(const std::string& path)
@@ -248,8 +249,11 @@ int MemoryFileSystem::renameFile(const std::string& from, const std::string& to)
         if (m_files.count(to) != 0) {
             BrokenPromise("a day's file is renamed over an earlier one", from + " -> " + to);
         }
-        if (m_before.count(from) == 0) {
-            BrokenPromise("a file of this run is put aside", from);
+        // A day started again (a restart, or the producer's clock set back
+        // and confirmed) keeps its earlier files aside, this run's too, but
+        // never one still being written.
+        if (source->second->openCount > 0) {
+            BrokenPromise("an open file is put aside", from);
         }
     }
     const std::shared_ptr<Node> node = source->second;
@@ -335,4 +339,13 @@ int MemoryFileSystem::syncDirectory(const std::string& path)
         return error;
     }
     return m_directories.count(path) != 0 ? 0 : ENOENT;
+}
+
+int MemoryFileSystem::ownDirectory(const std::string& path)
+{
+    // Every folder of the memory layer is the service's own.
+    if (isDirectory(path)) {
+        return 0;
+    }
+    return exists(path) ? ENOTDIR : ENOENT;
 }

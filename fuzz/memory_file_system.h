@@ -18,9 +18,8 @@
 // - a day's file is never truncated, replaced or removed: only "<name>.tmp"
 //   is opened for replacement, removed, or renamed over a file (and then
 //   over "<name>" only);
-// - a day's file is renamed only out of the way of an earlier run's file
-//   (to "<name>.runN", never over anything) and only when it existed before
-//   the run;
+// - a day's file is renamed only out of the way (to "<name>.runN", never
+//   over anything) when its day starts again, and never while it is open;
 // - an open file is cut back only after one of its writes failed, and never
 //   below what it held when it was opened.
 // A broken promise aborts the process with the call and the path.
@@ -76,6 +75,7 @@ public:
     bool isDirectory(const std::string& path) override;
     int readFile(const std::string& path, std::size_t maxSize, std::string& contents) override;
     int syncDirectory(const std::string& path) override;
+    int ownDirectory(const std::string& path) override;
 
 private:
     struct Node {
@@ -83,6 +83,7 @@ private:
         bool linked = true;
         bool failedWrite = false;
         std::size_t sizeAtOpen = 0;
+        int openCount = 0;  // files open on it now
     };
     class File;
 
@@ -93,7 +94,6 @@ private:
 
     std::map<std::string, std::shared_ptr<Node>> m_files;
     std::set<std::string> m_directories;
-    std::set<std::string> m_before;  // files that existed before the run
     Fault m_fault;
     long m_calls = 0;      // calls that can fail
     long m_questions = 0;  // exists and isDirectory

@@ -30,10 +30,12 @@
 //   whose record is unusable is all NaN with flags 0; an alarm flag is 1
 //   exactly when a row's lateral displacement, squeezing or rotation is
 //   outside its limits; flags are 0 or 1;
-// - a late record (a calendar day before the day in progress) makes no file
-//   call at all;
+// - a record the day rule keeps out of the files (service/report/
+//   kelvo_module.h: another date not yet confirmed, a time no plant can send)
+//   makes no file call at all;
 // - every console line "Cannot ... file F" is followed by "File F is written
-//   again" before F is reported again (one line per fault, not per record);
+//   again" before F is reported again (one line per fault, not per record;
+//   a day the files move to again, after records kept out, has new files);
 // - with no fault: no such line; no ".tmp" left; every day has its plot
 //   file, finished (END, the path of a plot file of the same or a later day,
 //   no MISSING line) and read back whole by steamgen_review's reader, its
@@ -202,6 +204,52 @@ long LocalDay(int64_t seconds)
     return CalendarDay(broken);
 }
 
+// The module base's day rule, written down again from its description:
+// whether a record the module computes (or prepares on) goes into the files.
+class DayRule {
+public:
+    bool filed(int64_t seconds)
+    {
+        const long day = LocalDay(seconds);
+        if (day / 10000 < 1970 || day / 10000 >= CKelvoModule::kLastPlausibleYear) {
+            return false;
+        }
+        if (!m_open || day == m_day ||
+            (day > m_day && seconds > m_last && seconds - m_last <= CKelvoModule::kNearSeconds)) {
+            return file(day, seconds);
+        }
+        if (m_candidates > 0 && m_candidateDay == day && seconds >= m_candidateSecond &&
+            seconds - m_candidateSecond <= CKelvoModule::kNearSeconds) {
+            ++m_candidates;
+        } else {
+            m_candidateDay = day;
+            m_candidates = 1;
+        }
+        m_candidateSecond = seconds;
+        return m_candidates >= CKelvoModule::kConfirmingRecords && file(day, seconds);
+    }
+    // Whether a record went into the files, and the time stamp of the last one.
+    bool anyFiled() const { return m_open; }
+    int64_t lastFiled() const { return m_last; }
+
+private:
+    bool file(long day, int64_t seconds)
+    {
+        m_open = true;
+        m_day = day;
+        m_last = seconds;
+        m_candidates = 0;
+        return true;
+    }
+
+    bool m_open = false;
+    long m_day = 0;
+    int64_t m_last = 0;
+    long m_candidateDay = 0;
+    int m_candidates = 0;
+    int64_t m_candidateSecond = 0;
+};
+
 std::string DayName(int64_t seconds, bool withDay)
 {
     const time_t time = static_cast<time_t>(seconds);
@@ -299,6 +347,12 @@ void CheckFaultLines(const std::string& console)
             reported[path] = true;
         } else if (line.compare(0, 5, "File ") == 0 && line.find(" is written again") != std::string::npos) {
             reported[line.substr(5, line.find(" is written again") - 5)] = false;
+        } else if (line.compare(0, 10, "Record of ") == 0) {
+            // A run of records kept out of the files begins: only after one
+            // can the files move to a day they had before, whose files are
+            // then new ones with faults of their own. (The files open now
+            // are not written while it lasts.)
+            reported.clear();
         }
     }
 }
@@ -526,17 +580,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CKelvoInput input{};
     CKelvoOutput output{};
     bool prepared = false;
-    long dayInProgress = 0;
+    DayRule dayRule;
     for (const CKelvoInput& record : stream.records) {
         input = record;
         std::memcpy(&output.m_TimeStamp, &input.m_TimeStamp, sizeof output.m_TimeStamp);
         clock.updateCurrentTime(input.m_TimeStamp);
-        const long day = LocalDay(input.m_TimeStamp.tv_sec);
-        const bool late = prepared && day < dayInProgress;
         const long callsBefore = fileSystem.calls();
         const int result = module->run(input, &output);
-        if (late && fileSystem.calls() != callsBefore) {
-            Fail("a late record touched the files");
+        // The rule judges every computed record and the one prepared on.
+        const bool judged = prepared || result == 0;
+        if (judged && !dayRule.filed(input.m_TimeStamp.tv_sec) && fileSystem.calls() != callsBefore) {
+            Fail("a record kept out of the files touched the files");
         }
         if (result == CSteamgenModule::kInputIncomplete) {
             continue;
@@ -546,9 +600,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         if (prepared) {
             CheckOutput(input, output);
-        }
-        if (!prepared || day > dayInProgress) {
-            dayInProgress = day;
         }
         prepared = true;
     }
@@ -580,20 +631,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (options.twoFolders) {
             CheckSameFolders(files, earlier);
         }
-    } else if (fileSystem.faultsHit() == faultsBeforeEnd) {
-        // The last day's plot file is the latest day's one: days only move on.
-        std::string last;
-        long double lastDay = 0;
-        for (const auto& entry : files) {
-            long double day = 0;
-            if (PlotDay(entry.first, kFolder, day) && !UntouchedEarlier(earlier, entry.first, entry.second) &&
-                (last.empty() || day > lastDay)) {
-                last = entry.first;
-                lastDay = day;
-            }
-        }
-        if (!last.empty()) {
-            CheckPlotFile(last, kFolder, files.at(last), false);
+    } else if (fileSystem.faultsHit() == faultsBeforeEnd && dayRule.anyFiled()) {
+        // The plot file of the day in progress at the end (not always the
+        // latest date: the files may have moved back to an earlier day).
+        const std::string last = kFolder + "/" + DayName(dayRule.lastFiled(), true) + ".sgplot";
+        const auto found = files.find(last);
+        if (found != files.end() && !UntouchedEarlier(earlier, found->first, found->second)) {
+            CheckPlotFile(last, kFolder, found->second, false);
         }
     }
     return 0;

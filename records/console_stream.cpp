@@ -197,7 +197,7 @@ std::string ConsoleStream::droppedNotice() const
 {
     const char lastKept = pending() > 0 ? pptr()[-1] : m_lastWritten;
     std::string notice = lastKept == '\n' ? "" : "\n";
-    notice += "console: " + std::to_string(m_dropped) + " lines dropped";
+    notice += m_noticePrefix + "console: " + std::to_string(m_dropped) + " lines dropped";
     if (m_writeError == 0) {
         notice += " while standard output was not read\n";
     } else {
@@ -368,14 +368,25 @@ ScopedStandardConsole::ScopedStandardConsole() : m_output(STDOUT_FILENO)
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
-    m_previousOutput = std::cout.rdbuf(&m_output);
-    if (SameFile(STDOUT_FILENO, STDERR_FILENO)) {
-        m_previousError = std::cerr.rdbuf(&m_output);
-    } else {
+    if (!SameFile(STDOUT_FILENO, STDERR_FILENO)) {
         // The error stream has few lines, each wanted at once.
         m_error = std::make_unique<ConsoleStream>(STDERR_FILENO, true);
-        m_previousError = std::cerr.rdbuf(m_error.get());
     }
+    ConsoleStream& error = m_error ? *m_error : m_output;
+    std::streambuf* output = &m_output;
+    std::streambuf* errorBuffer = &error;
+    if (IsJournalStream(STDOUT_FILENO)) {
+        m_output.setNoticePrefix("<4>");
+        m_outputLines = std::make_unique<JournalLines>(m_output, kPriorityInfo);
+        output = m_outputLines.get();
+    }
+    if (IsJournalStream(STDERR_FILENO)) {
+        error.setNoticePrefix("<4>");
+        m_errorLines = std::make_unique<JournalLines>(error, kPriorityErr);
+        errorBuffer = m_errorLines.get();
+    }
+    m_previousOutput = std::cout.rdbuf(output);
+    m_previousError = std::cerr.rdbuf(errorBuffer);
     g_installed = this;
 }
 
@@ -389,6 +400,11 @@ ScopedStandardConsole::~ScopedStandardConsole()
 
 void ScopedStandardConsole::flushAvailable()
 {
+    for (JournalLines* lines : {m_outputLines.get(), m_errorLines.get()}) {
+        if (lines != nullptr) {
+            lines->tick();
+        }
+    }
     m_output.flushAvailable();
     if (m_error) {
         m_error->flushAvailable();
@@ -397,6 +413,11 @@ void ScopedStandardConsole::flushAvailable()
 
 void ScopedStandardConsole::finish()
 {
+    for (JournalLines* lines : {m_outputLines.get(), m_errorLines.get()}) {
+        if (lines != nullptr) {
+            lines->finish();
+        }
+    }
     m_output.finish();
     if (m_error) {
         m_error->finish();

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "records/journal_lines.h"
+
 // The console of a program that must keep running whatever happens to its
 // standard output: a reader that stops reading (a full pipe, a stopped pager
 // or terminal), a reader that is gone, a failing log file. Console lines are
@@ -84,6 +86,9 @@ public:
 
     // Lines dropped since the last report of dropped lines.
     unsigned long droppedLines() const { return m_dropped; }
+    // Written in front of the report of dropped lines ("<4>" for the
+    // journal's warning priority).
+    void setNoticePrefix(const std::string& prefix) { m_noticePrefix = prefix; }
 
 protected:
     int sync() override;
@@ -115,12 +120,16 @@ private:
     unsigned long m_dropped = 0;    // lines lost and not yet reported
     int m_writeError = 0;           // why they were lost; 0: the console did not read
     bool m_finished = false;
+    std::string m_noticePrefix;
 };
 
 // Puts ConsoleStreams under std::cout and std::cerr for its lifetime (one
 // shared stream when both name the same file, so that their lines keep their
 // order), and gives the previous stream buffers back at its end, after
-// finishing. One at a time per process.
+// finishing. One at a time per process. A stream that is the journal's
+// (IsJournalStream) gets JournalLines in front: priorities and repeated lines
+// collapsed, info for standard output and err for standard error unless the
+// priority table says otherwise.
 class ScopedStandardConsole {
 public:
     ScopedStandardConsole();
@@ -139,6 +148,8 @@ public:
 private:
     ConsoleStream m_output;
     std::unique_ptr<ConsoleStream> m_error;  // null when fd 2 is the same file as fd 1
+    std::unique_ptr<JournalLines> m_outputLines;  // null unless fd 1 is the journal's stream
+    std::unique_ptr<JournalLines> m_errorLines;   // null unless fd 2 is the journal's stream
     std::streambuf* m_previousOutput;
     std::streambuf* m_previousError;
 };

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,33 +25,51 @@ void PrintRefusal(const std::string& name, const struct stat& info, const std::s
               << std::endl;
 }
 
-// Keeps an open descriptor only when the queue behind it is trusted;
-// otherwise closes it and fails with EPERM.
-mqd_t KeepIfTrusted(mqd_t queue, const std::string& name)
+void PrintSizeRefusal(const std::string& name, long size, long messageSize)
+{
+    std::cout << "Queue " << name << " refused (messages of " << size << " bytes): it carries records of "
+              << messageSize << " bytes" << std::endl;
+}
+
+// Keeps an open descriptor only when the queue behind it is trusted and
+// carries whole records; otherwise closes it and fails (EPERM, EMSGSIZE).
+// A queue of smaller messages would take no record and leave every producer
+// failing while the monitor waits; a larger one would fail every receive.
+mqd_t KeepIfUsable(mqd_t queue, const std::string& name, long messageSize)
 {
     struct stat info {};
-    if (fstat(queue, &info) != 0) {
+    struct mq_attr attributes {};
+    if (fstat(queue, &info) != 0 || mq_getattr(queue, &attributes) != 0) {
         const int error = errno;
         mq_close(queue);
         errno = error;
         return static_cast<mqd_t>(-1);
     }
-    const std::string reason = QueueDistrust(info, geteuid());
-    if (reason.empty()) {
-        return queue;
+    const std::string reason = QueueDistrust(info, ProcessCredentials());
+    if (!reason.empty()) {
+        mq_close(queue);
+        PrintRefusal(name, info, reason);
+        errno = EPERM;
+        return static_cast<mqd_t>(-1);
     }
-    mq_close(queue);
-    PrintRefusal(name, info, reason);
-    errno = EPERM;
-    return static_cast<mqd_t>(-1);
+    if (attributes.mq_msgsize != messageSize) {
+        mq_close(queue);
+        PrintSizeRefusal(name, attributes.mq_msgsize, messageSize);
+        errno = EMSGSIZE;
+        return static_cast<mqd_t>(-1);
+    }
+    return queue;
 }
 
 // Creates the queue exclusively, so that a queue made here gets exactly the
 // shared permissions (the umask is undone on the new descriptor), or opens
 // the one that exists and checks it. A queue removed between the two attempts
 // is created on the next round.
-mqd_t OpenQueue(const std::string& name, int oflag, long messageSize)
+mqd_t OpenQueue(const std::string& name, int oflag, long messageSize, bool* created)
 {
+    if (created != nullptr) {
+        *created = false;
+    }
     struct mq_attr attributes = QueueAttributes(messageSize);
     constexpr int kAttempts = 8;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -59,6 +78,9 @@ mqd_t OpenQueue(const std::string& name, int oflag, long messageSize)
             // The umask can only have taken bits away from kQueuePermissions:
             // if this fails the queue is merely narrower than intended.
             fchmod(queue, kQueuePermissions);
+            if (created != nullptr) {
+                *created = true;
+            }
             return queue;
         }
         if (errno != EEXIST) {
@@ -66,7 +88,7 @@ mqd_t OpenQueue(const std::string& name, int oflag, long messageSize)
         }
         queue = mq_open(name.c_str(), oflag);
         if (queue != static_cast<mqd_t>(-1)) {
-            return KeepIfTrusted(queue, name);
+            return KeepIfUsable(queue, name, messageSize);
         }
         if (errno != ENOENT) {
             return queue;
@@ -97,14 +119,14 @@ struct mq_attr QueueAttributes(long messageSize)
     return attributes;
 }
 
-mqd_t OpenInputQueue(int oflag)
+mqd_t OpenInputQueue(int oflag, bool* created)
 {
-    return OpenQueue(InputQueueName(), oflag, kInputMessageSize);
+    return OpenQueue(InputQueueName(), oflag, kInputMessageSize, created);
 }
 
-mqd_t OpenOutputQueue(int oflag)
+mqd_t OpenOutputQueue(int oflag, bool* created)
 {
-    return OpenQueue(OutputQueueName(), oflag, kOutputMessageSize);
+    return OpenQueue(OutputQueueName(), oflag, kOutputMessageSize, created);
 }
 
 mqd_t OpenExistingInputQueue(int oflag)
@@ -114,16 +136,76 @@ mqd_t OpenExistingInputQueue(int oflag)
     if (queue == static_cast<mqd_t>(-1)) {
         return queue;
     }
-    return KeepIfTrusted(queue, name);
+    return KeepIfUsable(queue, name, kInputMessageSize);
 }
 
-std::string QueueDistrust(const struct stat& info, uid_t user)
+QueueCredentials ProcessCredentials()
 {
-    if (info.st_uid != user && info.st_uid != 0) {
-        return "it belongs to another user, neither this program's user nor root";
+    QueueCredentials who{geteuid(), {getegid()}};
+    const int count = getgroups(0, nullptr);
+    if (count > 0) {
+        std::vector<gid_t> supplementary(static_cast<std::size_t>(count));
+        const int got = getgroups(count, supplementary.data());
+        if (got > 0) {
+            who.groups.insert(who.groups.end(), supplementary.begin(), supplementary.begin() + got);
+        }
     }
+    return who;
+}
+
+std::string QueueDistrust(const struct stat& info, const QueueCredentials& who)
+{
     if ((info.st_mode & S_IWOTH) != 0) {
         return "any user may write to it";
     }
+    if (info.st_uid == who.user || info.st_uid == 0) {
+        return "";
+    }
+    if (std::find(who.groups.begin(), who.groups.end(), info.st_gid) == who.groups.end()) {
+        return "it belongs to another user, neither this program's user nor root, and to a group this program "
+               "is not in";
+    }
+    if ((info.st_mode & S_IRWXO) != 0) {
+        return "it belongs to another user and users outside its group may use it";
+    }
     return "";
+}
+
+std::string QueueNameChange(const std::string& name, QueueNameState state)
+{
+    return "queue " + name + (state == QueueNameState::kRemoved ? " was removed" : " now leads to another queue");
+}
+
+void CloseQueue(mqd_t queue, const std::string& name, bool removeName)
+{
+    if (removeName && CheckQueueName(queue, name) == QueueNameState::kSame) {
+        mq_unlink(name.c_str());
+    }
+    mq_close(queue);
+}
+
+QueueNameState CheckQueueName(mqd_t queue, const std::string& name)
+{
+    struct stat held {};
+    const int access = fcntl(queue, F_GETFL);
+    if (access == -1 || fstat(queue, &held) != 0) {
+        return QueueNameState::kUnknown;
+    }
+    const mqd_t fresh = mq_open(name.c_str(), (access & O_ACCMODE) | O_NONBLOCK | O_CLOEXEC);
+    if (fresh == static_cast<mqd_t>(-1)) {
+        if (errno == ENOENT) {
+            return QueueNameState::kRemoved;
+        }
+        // The holder had this access to its own queue: a name it may not open
+        // now leads elsewhere.
+        return errno == EACCES ? QueueNameState::kReplaced : QueueNameState::kUnknown;
+    }
+    struct stat named {};
+    const bool known = fstat(fresh, &named) == 0;
+    mq_close(fresh);
+    if (!known) {
+        return QueueNameState::kUnknown;
+    }
+    return named.st_dev == held.st_dev && named.st_ino == held.st_ino ? QueueNameState::kSame
+                                                                       : QueueNameState::kReplaced;
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "records/kelvo_input.h"
 #include "records/kelvo_output.h"
@@ -44,24 +45,66 @@ struct mq_attr QueueAttributes(long messageSize);
 
 // Opens the input or output queue; oflag is O_RDONLY or O_WRONLY, optionally
 // with O_NONBLOCK. A missing queue is created with the shared attributes and
-// exactly kQueuePermissions. An existing queue is opened with its own
-// attributes, but only when it is trusted (see QueueDistrust): an untrusted
-// one is closed again, refused with one line on standard output that names the
-// queue, its owner and mode and the reason, and the call fails with EPERM.
-// Returns the descriptor, or (mqd_t)-1 with errno set.
-mqd_t OpenInputQueue(int oflag);
-mqd_t OpenOutputQueue(int oflag);
+// exactly kQueuePermissions; *created (when given) tells whether this call
+// made it, which is what decides whether a program may later remove the name.
+// An existing queue is used only when it is trusted (see QueueDistrust) and
+// carries messages of exactly one record: otherwise it is closed again,
+// refused with one line on standard output that names the queue and why, and
+// the call fails (EPERM for an untrusted queue, EMSGSIZE for a queue of
+// another message size). Returns the descriptor, or (mqd_t)-1 with errno set.
+//   "Queue <name> refused (owner <uid>, mode <octal>): <reason>"
+//   "Queue <name> refused (messages of <n> bytes): it carries records of <m> bytes"
+mqd_t OpenInputQueue(int oflag, bool* created = nullptr);
+mqd_t OpenOutputQueue(int oflag, bool* created = nullptr);
 
-// Opens the input queue only if it exists (no creation), with the same trust
-// check; for emptying a queue at the end of a run.
+// Opens the input queue only if it exists (no creation), with the same
+// checks; for emptying a queue at the end of a run.
 mqd_t OpenExistingInputQueue(int oflag);
 
+// Who this program is for the trust check: its effective user and every
+// group it is in (effective and supplementary).
+struct QueueCredentials {
+    uid_t user;
+    std::vector<gid_t> groups;
+};
+QueueCredentials ProcessCredentials();
+
 // Only trusted writers may feed the monitor or read its results. A queue that
-// somebody else created first is trusted when it belongs to this program's
-// user or to root and no other user may write to it (mode bit 0002). The
-// owner and mode are read from the open descriptor, so what is checked is the
-// very queue that will be used. Returns why a queue with these owner and mode
-// bits is refused (e.g. "any user may write to it"), or "" when it is trusted.
-std::string QueueDistrust(const struct stat& info, uid_t user);
+// somebody else created first is trusted when
+//  - it belongs to this program's user or to root and no other user may
+//    write to it (mode bit 0002), or
+//  - it belongs to another user, its group is one of this program's groups
+//    and users outside that group have no access at all (the plant shares the
+//    queues through one group: producer, monitor and consumer are its members).
+// The owner and mode are read from the open descriptor, so what is checked is
+// the very queue that will be used. Returns why a queue with these owner,
+// group and mode bits is refused (e.g. "any user may write to it"), or ""
+// when it is trusted.
+std::string QueueDistrust(const struct stat& info, const QueueCredentials& who);
+
+// Whether a queue name still leads to the queue a program holds open. Another
+// program may remove the name (and a later one create a new queue under it):
+// the holder would then wait on a queue nobody can reach any more.
+enum class QueueNameState {
+    kSame,      // the name leads to the open queue
+    kRemoved,   // no queue has that name now
+    kReplaced,  // the name leads to another queue (or one this program may not open)
+    kUnknown,   // the check itself failed (e.g. no descriptor left): assume nothing
+};
+// How often a program that waits on a queue makes that check: a producer or
+// consumer that opens the name anew is heard within this many seconds.
+constexpr int kQueueNameCheckSeconds = 2;
+// "queue <name> was removed" / "queue <name> now leads to another queue",
+// the start of the line a program prints before it opens the name again.
+std::string QueueNameChange(const std::string& name, QueueNameState state);
+// Opens the name again without creating anything, with the access mode of
+// the held descriptor, and compares the two queues' inodes.
+QueueNameState CheckQueueName(mqd_t queue, const std::string& name);
+
+// Closes the queue. With removeName (the program made this queue, or removing
+// a run's queue is its job) the name is removed as well, but only while it
+// still leads to this very queue: a queue made since under the same name
+// belongs to somebody else.
+void CloseQueue(mqd_t queue, const std::string& name, bool removeName);
 
 #endif

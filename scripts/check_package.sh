@@ -3,8 +3,9 @@
 # unpacks it into a scratch root and checks that everything a plant host
 # needs is in place: every program of the build (and that it runs from
 # there), its manual page, the systemd units (systemd-analyze verify against
-# the unpacked tree), the environment file, the monitor's user, and the
-# package's dependencies and maintainer scripts.
+# the unpacked tree), the environment file, the monitor's user and folders,
+# the alert rules (promtool check rules), and the package's dependencies and
+# maintainer scripts.
 # Usage: scripts/check_package.sh [BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -58,18 +59,43 @@ zcat "$tree/usr/share/man/man1/steamgen_service.1.gz" | grep -q '^\.SH "SEE ALSO
   problem "the manual page of steamgen_service has no SEE ALSO"
 
 units=(steamgen.service steamgen-recorder.service)
-for file in "${units[@]/#/usr/lib/systemd/system/}" etc/default/steamgen usr/lib/sysusers.d/steamgen.conf; do
+rules=usr/share/steamgen/prometheus/steamgen.rules.yml
+for file in "${units[@]/#/usr/lib/systemd/system/}" etc/default/steamgen usr/lib/sysusers.d/steamgen.conf \
+            usr/lib/tmpfiles.d/steamgen.conf "$rules"; do
   [[ -f "$tree/$file" ]] || problem "no $file"
 done
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in libc6 libstdc++6 tzdata; do
+for package in libc6 libstdc++6 tzdata libprometheus-cpp-core1.0 libcivetweb1; do
   [[ ", $depends," == *", $package"[\ ,]* ]] || problem "Depends lacks $package: $depends"
 done
 grep -qx /etc/default/steamgen "$scratch/control/conffiles" || problem "/etc/default/steamgen is no conffile"
 for script in postinst prerm postrm; do
   [[ -x "$scratch/control/$script" ]] || problem "no $script"
 done
+
+# The monitor's user and groups, then its folders, made in a scratch root as
+# postinst makes them on a plant host: the readers' folders setgid to their
+# group, nothing for others.
+hostroot="$scratch/host"
+mkdir -p "$hostroot/etc"
+: >"$hostroot/etc/passwd"
+: >"$hostroot/etc/group"
+if ! verdict=$(systemd-sysusers --root="$hostroot" "$tree/usr/lib/sysusers.d/steamgen.conf" 2>&1 &&
+               systemd-tmpfiles --root="$hostroot" --create "$tree/usr/lib/tmpfiles.d/steamgen.conf" 2>&1); then
+  problem "sysusers/tmpfiles: $verdict"
+else
+  for folder in reports results; do
+    made=$(stat -c 'mode %a, uid %u, gid %g' "$hostroot/var/lib/steamgen/$folder" 2>&1 || true)
+    [[ $(stat -c '%a' "$hostroot/var/lib/steamgen/$folder") == 2750 &&
+       $(stat -c '%g' "$hostroot/var/lib/steamgen/$folder") == $(awk -F: '$1 == "steamgen-readers" {print $3}' "$hostroot/etc/group") ]] ||
+      problem "/var/lib/steamgen/$folder is not 2750 in group steamgen-readers: $made"
+  done
+fi
+
+if command -v promtool >/dev/null 2>&1 && [[ -f "$tree/$rules" ]]; then
+  verdict=$(promtool check rules "$tree/$rules" 2>&1) || problem "promtool check rules: $verdict"
+fi
 
 # The units against the unpacked tree: its programs, the host's own units
 # for the targets they name.
@@ -88,4 +114,5 @@ if ((problems)); then
   echo "check_package: $problems problems" >&2
   exit 1
 fi
-echo "check_package: $count programs with manual pages, ${#units[@]} units, environment file, user; verified"
+echo "check_package: $count programs with manual pages, ${#units[@]} units, environment file, user, folders," \
+  "alert rules; verified"

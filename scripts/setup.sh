@@ -42,11 +42,17 @@ need tzdata /usr/share/zoneinfo/UTC
 need dpkg-dev dpkg-shlibdeps
 need file file
 need systemd systemd-analyze
-# The service tells systemd when it is ready (sd_notify).
+# The service tells systemd when it is ready (sd_notify); the recorder sends
+# its alarm events to the journal.
 need pkg-config pkg-config
 need libsystemd-dev /usr/include/systemd/sd-daemon.h
 # output_recorder compresses every finished day of results (gzip).
 need zlib1g-dev /usr/include/zlib.h
+# The recorder's /metrics (Prometheus text format) and its HTTP server; the
+# alert rules' checks and the scrape test run Prometheus itself.
+need prometheus-cpp-dev /usr/include/prometheus/registry.h
+need libcivetweb-dev /usr/include/civetweb.h
+need prometheus promtool
 # The fuzz targets: clang and libFuzzer with the sanitizers' runtimes.
 if ((fuzz)); then
   need clang clang++

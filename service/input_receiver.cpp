@@ -18,7 +18,7 @@ Input_receiver::Input_receiver() : m_mqDescriptor(-1) {}
 
 Input_receiver::~Input_receiver()
 {
-    ReleaseQueue(m_mqDescriptor, InputQueueName());
+    ReleaseQueue(m_mqDescriptor);
 }
 
 int Input_receiver::prepare()
@@ -41,9 +41,14 @@ int Input_receiver::read_input(CKelvoInput& record)
             return 0;
         }
         if (received < 0 && (errno == EAGAIN || errno == EINTR)) {
-            // Empty, or another reader was faster: wait for the next record.
-            if (WaitForQueue(m_mqDescriptor, POLLIN) == QueueWait::kInterrupted) {
+            // Empty, or another reader was faster: wait for the next record,
+            // for a while, so that the caller can look after the names.
+            const QueueWait wait = WaitForQueue(m_mqDescriptor, POLLIN, kQueueNameCheckSeconds);
+            if (wait == QueueWait::kInterrupted) {
                 return kQueueInterrupted;
+            }
+            if (wait == QueueWait::kTimedOut) {
+                return kQueueIdle;
             }
             continue;
         }
@@ -55,7 +60,13 @@ int Input_receiver::read_input(CKelvoInput& record)
     }
 }
 
+int Input_receiver::follow_name()
+{
+    return FollowQueueName(kOwner, m_mqDescriptor, InputQueueName(),
+                           [] { return OpenInputQueue(O_RDONLY | O_NONBLOCK); });
+}
+
 void Input_receiver::clear_mq()
 {
-    ClearQueue(kOwner, m_mqDescriptor, InputQueueName());
+    ClearQueue(kOwner, m_mqDescriptor);
 }

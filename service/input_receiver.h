@@ -10,7 +10,7 @@
 class Input_receiver {
 public:
     Input_receiver();
-    // Closes the queue if still open and removes its name, silently.
+    // Closes the queue if still open, silently; the name is kept.
     ~Input_receiver();
     Input_receiver(const Input_receiver&) = delete;
     Input_receiver& operator=(const Input_receiver&) = delete;
@@ -22,10 +22,18 @@ public:
     // receive or a message of another length (a queue whose messages are
     // larger than a record fails at once, before any wait);
     // kQueueInterrupted (nothing printed, nothing received) when SIGINT or
-    // SIGTERM ended the wait.
+    // SIGTERM ended the wait; kQueueIdle (nothing printed, nothing received)
+    // when no record came for kQueueNameCheckSeconds.
     int read_input(CKelvoInput& record);
-    // Closes the queue if open, then removes its name in any case, printing
-    // the outcome of each call.
+    // While the queue is quiet: when the name no longer leads to the queue
+    // held (removed, or made anew by another program), prints
+    // "Input_receiver: queue <name> was removed, opening the name again" (or
+    // "... now leads to another queue, ...") and opens the name by the usual
+    // rules, so that the next producer is heard. 0, or 1 when it cannot be
+    // opened again (its open line says why).
+    int follow_name();
+    // Closes the queue if open, printing the outcome. The name is kept for
+    // the restarted service and the programs on the other end.
     void clear_mq();
 
 private:

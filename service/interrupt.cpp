@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <ctime>
 
 #include "records/console_stream.h"
 
@@ -69,8 +70,24 @@ bool InterruptReceived()
     return g_interruptReceived != 0;
 }
 
-QueueWait WaitForQueue(int descriptor, short events)
+namespace {
+
+int MillisecondsUntil(const struct timespec& deadline)
 {
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long left =
+        (deadline.tv_sec - now.tv_sec) * 1000LL + (deadline.tv_nsec - now.tv_nsec) / 1000000LL;
+    return left <= 0 ? 0 : static_cast<int>(left);
+}
+
+}  // namespace
+
+QueueWait WaitForQueue(int descriptor, short events, int timeoutSeconds)
+{
+    struct timespec deadline {};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += timeoutSeconds;
     for (;;) {
         if (InterruptReceived()) {
             return QueueWait::kInterrupted;
@@ -89,9 +106,12 @@ QueueWait WaitForQueue(int descriptor, short events)
         entries[1].events = POLLIN;
         entries[2].fd = console != nullptr ? console->output().pendingDescriptor() : -1;
         entries[2].events = POLLOUT;
-        const int ready = poll(entries, 3, -1);
+        const int ready = poll(entries, 3, timeoutSeconds > 0 ? MillisecondsUntil(deadline) : -1);
         if (InterruptReceived()) {
             return QueueWait::kInterrupted;
+        }
+        if (ready == 0 && timeoutSeconds > 0 && MillisecondsUntil(deadline) == 0) {
+            return QueueWait::kTimedOut;
         }
         if (ready < 0 && errno != EINTR) {
             return QueueWait::kReady;

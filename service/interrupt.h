@@ -32,6 +32,7 @@ enum class QueueWait {
     kReady,        // the descriptor is ready, or polling it failed: the
                    // following queue call reports the fault itself
     kInterrupted,  // SIGINT or SIGTERM arrived; nothing was received or sent
+    kTimedOut,     // neither within the time given
 };
 
 // Waits until the queue descriptor has the events (POLLIN, POLLOUT) or an
@@ -39,12 +40,17 @@ enum class QueueWait {
 // Before it waits, the installed console is given what it takes, and while it
 // waits, lines the console did not take yet are written as it takes them, so
 // a waiting service shows everything it printed. A closed descriptor (-1) is
-// "ready" at once, so the queue call reports it.
-QueueWait WaitForQueue(int descriptor, short events);
+// "ready" at once, so the queue call reports it. With timeoutSeconds > 0 the
+// wait ends after that long at the latest (kTimedOut), so that the caller can
+// look whether its queue's name still leads to its queue.
+QueueWait WaitForQueue(int descriptor, short events, int timeoutSeconds = 0);
 
 // Returned by Input_receiver::read_input and Output_provider::send_output
 // when an interrupt ended the wait. Nothing is printed: an interrupt is not a
 // queue failure.
 constexpr int kQueueInterrupted = 2;
+// Returned by Input_receiver::read_input when no record came within
+// kQueueNameCheckSeconds: nothing printed, nothing received.
+constexpr int kQueueIdle = 3;
 
 #endif

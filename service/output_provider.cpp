@@ -18,7 +18,7 @@ Output_provider::Output_provider() : m_mqDescriptor(-1) {}
 
 Output_provider::~Output_provider()
 {
-    ReleaseQueue(m_mqDescriptor, OutputQueueName());
+    ReleaseQueue(m_mqDescriptor);
 }
 
 int Output_provider::prepare()
@@ -41,14 +41,25 @@ int Output_provider::send_output(const CKelvoOutput& record)
             return 1;
         }
         // Full (the consumer is behind), or another sender took the free
-        // place: wait for room.
-        if (WaitForQueue(m_mqDescriptor, POLLOUT) == QueueWait::kInterrupted) {
+        // place: wait for room. A consumer that went away may have left the
+        // queue to a new one under the same name: looked after meanwhile.
+        const QueueWait wait = WaitForQueue(m_mqDescriptor, POLLOUT, kQueueNameCheckSeconds);
+        if (wait == QueueWait::kInterrupted) {
             return kQueueInterrupted;
+        }
+        if (wait == QueueWait::kTimedOut && follow_name() != 0) {
+            return 1;
         }
     }
 }
 
+int Output_provider::follow_name()
+{
+    return FollowQueueName(kOwner, m_mqDescriptor, OutputQueueName(),
+                           [] { return OpenOutputQueue(O_WRONLY | O_NONBLOCK); });
+}
+
 void Output_provider::clear_mq()
 {
-    ClearQueue(kOwner, m_mqDescriptor, OutputQueueName());
+    ClearQueue(kOwner, m_mqDescriptor);
 }

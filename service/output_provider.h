@@ -10,7 +10,7 @@
 class Output_provider {
 public:
     Output_provider();
-    // Closes the queue if still open and removes its name, silently.
+    // Closes the queue if still open, silently; the name is kept.
     ~Output_provider();
     Output_provider(const Output_provider&) = delete;
     Output_provider& operator=(const Output_provider&) = delete;
@@ -20,10 +20,14 @@ public:
     // Sends the record's 592 bytes with priority 0, waiting only while the
     // queue is full (a stopped consumer thus holds the service). 0 or 1;
     // kQueueInterrupted (nothing printed, nothing sent) when SIGINT or SIGTERM
-    // ended the wait.
+    // ended the wait. While it waits for room it follows the name
+    // (follow_name); 1 when the name cannot be opened again.
     int send_output(const CKelvoOutput& record);
-    // Closes the queue if open, then removes its name in any case, printing
-    // the outcome of each call.
+    // As Input_receiver::follow_name, for the output queue: the next
+    // consumer gets the results. 0 or 1.
+    int follow_name();
+    // Closes the queue if open, printing the outcome. The name is kept for
+    // the restarted service and the programs on the other end.
     void clear_mq();
 
 private:

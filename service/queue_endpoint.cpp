@@ -6,6 +6,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "records/queue_definition.h"
+
 void PrintQueueLine(const char* owner, const std::string& text)
 {
     std::cout << owner << ": " << text << std::endl;
@@ -27,7 +29,22 @@ int ReportQueueOpen(const char* owner, int descriptor)
     return 0;
 }
 
-void ClearQueue(const char* owner, int& descriptor, const std::string& name)
+int FollowQueueName(const char* owner, int& descriptor, const std::string& name, const std::function<int()>& open)
+{
+    if (descriptor == -1) {
+        return 0;
+    }
+    const QueueNameState state = CheckQueueName(descriptor, name);
+    if (state == QueueNameState::kSame || state == QueueNameState::kUnknown) {
+        return 0;
+    }
+    PrintQueueLine(owner, QueueNameChange(name, state) + ", opening the name again");
+    mq_close(descriptor);
+    descriptor = open();
+    return ReportQueueOpen(owner, descriptor);
+}
+
+void ClearQueue(const char* owner, int& descriptor)
 {
     if (descriptor != -1) {
         if (mq_close(descriptor) == 0) {
@@ -37,18 +54,12 @@ void ClearQueue(const char* owner, int& descriptor, const std::string& name)
         }
         descriptor = -1;
     }
-    if (mq_unlink(name.c_str()) == 0) {
-        PrintQueueLine(owner, "mq_unlink success");
-    } else {
-        PrintQueueFailure(owner, "mq_unlink failed");
-    }
 }
 
-void ReleaseQueue(int& descriptor, const std::string& name)
+void ReleaseQueue(int& descriptor)
 {
     if (descriptor != -1) {
         mq_close(descriptor);
         descriptor = -1;
     }
-    mq_unlink(name.c_str());
 }

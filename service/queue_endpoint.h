@@ -1,6 +1,7 @@
 #ifndef STEAMGEN_SERVICE_QUEUE_ENDPOINT_H
 #define STEAMGEN_SERVICE_QUEUE_ENDPOINT_H
 
+#include <functional>
 #include <string>
 
 // What Input_receiver and Output_provider share: their console lines and the
@@ -15,11 +16,19 @@ void PrintQueueFailure(const char* owner, const std::string& text);
 // valid, else 1 and the failure line (the descriptor stays -1).
 int ReportQueueOpen(const char* owner, int descriptor);
 
-// clear_mq: closes an open descriptor and reports it, marks it closed, then
-// removes the name whether or not it was open and reports that.
-void ClearQueue(const char* owner, int& descriptor, const std::string& name);
+// follow_name: when the name no longer leads to the held queue, one line
+// "<owner>: queue <name> was removed, opening the name again", the old
+// descriptor closed, and the name opened again with open (its open line as
+// at the start). 0 when the name is (again) in use, 1 when that open failed.
+int FollowQueueName(const char* owner, int& descriptor, const std::string& name, const std::function<int()>& open);
 
-// Destructor: the same without a word and ignoring the results.
-void ReleaseQueue(int& descriptor, const std::string& name);
+// clear_mq: closes an open descriptor and reports it, marks it closed. The
+// queue's name is kept: the producer and the consumer hold the queue too, and
+// a restarted service must find them on it. Removing a name is the job of the
+// tools that manage a run's queues (steamgen_queues, process_watchdog).
+void ClearQueue(const char* owner, int& descriptor);
+
+// Destructor: the same without a word and ignoring the result.
+void ReleaseQueue(int& descriptor);
 
 #endif

@@ -13,6 +13,7 @@
 #include "records/kelvo_input.h"
 #include "records/kelvo_output.h"
 #include "service/input_receiver.h"
+#include "service/instance_lock.h"
 #include "service/interrupt.h"
 #include "service/output_provider.h"
 
@@ -95,6 +96,14 @@ bool AnyModuleResumed()
     return false;
 }
 
+// Opens again a queue name that no longer leads to the queue held, so that a
+// producer or consumer restarted on a new queue meets the service there. A
+// name that cannot be opened again ends the loop as a failed receive does.
+int FollowQueueNames(Input_receiver& receiver, Output_provider& provider)
+{
+    return receiver.follow_name() != 0 || provider.follow_name() != 0 ? 1 : 0;
+}
+
 // The time-step loop. Per record: receive, stamp the time, run the modules,
 // send. A step that returns kModuleNoOutput sends nothing; the first
 // completed step (the modules' preparation) sends nothing either, unless the
@@ -118,6 +127,14 @@ int RunSteps(Input_receiver& receiver, Output_provider& provider, CReportManager
         int received = receiver.read_input(input);
         if (received == kQueueInterrupted) {
             FinishInterrupted();
+        }
+        if (received == kQueueIdle) {
+            // Quiet: the producer or the consumer may be on a queue made anew.
+            if (FollowQueueNames(receiver, provider) != 0) {
+                stop = ServiceStop::kInput;
+                return result;
+            }
+            continue;
         }
         if (received != 0) {
             stop = ServiceStop::kInput;
@@ -153,9 +170,10 @@ int RunSteps(Input_receiver& receiver, Output_provider& provider, CReportManager
     }
 }
 
-// Every way out of a started service but the interrupt: both queues closed and
-// removed (output first), then the modules destroyed, which finishes their
-// files. The endpoints' destructors follow when RunService returns.
+// Every way out of a started service but the interrupt: both queues closed
+// (output first; their names stay, so that the producer and the consumer that
+// hold them are heard by the restarted service), then the modules told why and
+// destroyed, which finishes their files. The endpoints' destructors follow when RunService returns.
 void ShutDown(Input_receiver& receiver, Output_provider& provider, ServiceStop reason)
 {
     provider.clear_mq();
@@ -181,6 +199,13 @@ int RunService(int argc, char* argv[], const ModuleFactory& addModules)
         return kExitFailure;
     }
     const std::vector<std::string> outputFolders(argv + 1, argv + argc);
+
+    // A second monitor on the same folders stops here, before it touches a
+    // queue or a file of the first.
+    CInstanceLocks locks;
+    if (locks.take(outputFolders) != 0) {
+        return kExitFailure;
+    }
 
     if (InstallInterruptHandler() != 0) {
         const char* reason = std::strerror(errno);

@@ -23,10 +23,13 @@ using ModuleFactory =
                        CReportManager* clock)>;
 
 // The whole life of the service: checks the command line (one or more output
-// folders), installs the SIGINT/SIGTERM handling, creates the queue
+// folders), takes the lock of the working directory and of every output
+// folder (service/instance_lock.h; another monitor holding one ends this one
+// at once with kExitFailure), installs the SIGINT/SIGTERM handling, creates the queue
 // endpoints, the clock and the modules (through addModules), opens the input
 // then the output queue and runs the time-step loop until a queue fails or a
-// module returns a fatal result; then shuts down (queues closed and removed,
+// module returns a fatal result; then shuts down (queues closed, their names
+// kept for the restarted service and the programs at the other ends,
 // modules destroyed) and returns the exit status.
 //
 // Once both queues are open it tells systemd that it is ready (READY=1 on

@@ -60,15 +60,26 @@ class CPosixFileSystem : public CFileSystem {
 public:
     int openFile(const std::string& path, OpenMode mode, std::unique_ptr<CWritableFile>& file) override
     {
-        int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
-        if (mode == OpenMode::kNew) {
+        // O_NONBLOCK: a FIFO without a reader fails at once (ENXIO) instead
+        // of holding the service; it has no effect on a regular file.
+        int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+        if (mode != OpenMode::kContinue) {
             flags |= O_EXCL;
-        } else if (mode == OpenMode::kReplace) {
-            flags |= O_TRUNC;
         }
-        const int descriptor = open(path.c_str(), flags, 0666);
+        int descriptor = open(path.c_str(), flags, 0666);
+        if (descriptor < 0 && errno == EEXIST && mode == OpenMode::kReplace && isOwnRegularFile(path)) {
+            // An interrupted write's leftover: ours, and nothing worth keeping.
+            unlink(path.c_str());
+            descriptor = open(path.c_str(), flags, 0666);
+        }
         if (descriptor < 0) {
             return errno;
+        }
+        struct stat info {};
+        if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+            const int error = S_ISREG(info.st_mode) ? errno : ENXIO;
+            close(descriptor);
+            return error;
         }
         file.reset(new CPosixFile(descriptor));
         return 0;
@@ -139,6 +150,28 @@ public:
         const int error = fsync(descriptor) == 0 ? 0 : errno;
         close(descriptor);
         return error;
+    }
+
+    int ownDirectory(const std::string& path) override
+    {
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0) {
+            return errno;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            return ELOOP;
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            return ENOTDIR;
+        }
+        return info.st_uid == geteuid() ? 0 : EPERM;
+    }
+
+private:
+    static bool isOwnRegularFile(const std::string& path)
+    {
+        struct stat info {};
+        return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid();
     }
 };
 

@@ -31,12 +31,20 @@ public:
     virtual bool isRemoved() = 0;
 };
 
+// Files are never opened through a symbolic link (ELOOP) and never block on
+// a FIFO or open a device or other special file (ENXIO): anybody who may
+// write an output folder could plant one under a name the service is about
+// to write, and the service, running as root, would overwrite a file it was
+// never meant to touch or hang in open() for ever.
 class CFileSystem {
 public:
     enum class OpenMode {
         kNew,       // create; fails with EEXIST when the name exists (never truncates)
-        kContinue,  // append, creating the file when missing
-        kReplace,   // create or truncate: only for temporary files
+        kContinue,  // append to a regular file, creating it when missing
+        kReplace,   // a temporary file: created anew; a leftover regular file
+                    // of this user under the name is removed first, anything
+                    // else there (a link, a FIFO, another user's file) stays
+                    // and the open fails with EEXIST
     };
 
     virtual ~CFileSystem() = default;
@@ -62,6 +70,11 @@ public:
     // Makes the folder's entries durable (fsync of the folder): a rename into
     // it is not lost with the power.
     virtual int syncDirectory(const std::string& path);
+    // The service's own folder: 0 when path is a directory itself (not a
+    // link to one) that belongs to this process's user; else ENOENT (none),
+    // ELOOP (a symbolic link), ENOTDIR (something else) or EPERM (another
+    // user's folder, whose owner could swap what is in it).
+    virtual int ownDirectory(const std::string& path) = 0;
 };
 
 // The real file layer: plain POSIX calls. Files are created with permission

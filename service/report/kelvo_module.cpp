@@ -1,7 +1,9 @@
 #include "service/report/kelvo_module.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 
 namespace {
@@ -63,33 +65,50 @@ bool CKelvoModule::hasResumed() const
 CModuleDayState CKelvoModule::getDayState() const
 {
     CModuleDayState state;
-    state.dayInProgress = m_dayInProgress;
+    state.rule = m_dayRule;
     state.lastSnapshotHour = m_lastSnapshotHour;
-    state.inLateRecords = m_inLateRecords;
     return state;
 }
 
 void CKelvoModule::setDayState(const CModuleDayState& state)
 {
-    m_dayInProgress = state.dayInProgress;
+    m_dayRule = state.rule;
     m_lastSnapshotHour = state.lastSnapshotHour;
-    m_inLateRecords = state.inLateRecords;
 }
 
-std::string CKelvoModule::filePath(const std::string& folder, const std::string& suffix) const
+std::string CKelvoModule::filePath(const std::string& folder, const std::string& suffix, bool& ownFolder) const
 {
-    std::string directory = Contains(suffix, ".sgplot") ? folder : folder + "/" + formOutputDirByMonth();
-    if (!m_fileSystem.isDirectory(directory)) {
-        const int error = CreateDirectories(m_fileSystem, directory);
-        // Into the output folder itself only when that one is usable; else the
-        // file keeps its place and its opening reports why it cannot be there.
-        if (error != 0 && directory != folder && m_fileSystem.isDirectory(folder)) {
-            std::cout << "Cannot create folder " << directory << ", error: " << std::strerror(error)
-                      << "; its files go into " << folder << std::endl;
-            directory = folder;
+    if (Contains(suffix, ".sgplot")) {
+        ownFolder = false;
+        if (!m_fileSystem.isDirectory(folder)) {
+            CreateDirectories(m_fileSystem, folder);  // its opening reports a failure
         }
+        return folder + "/" + formOutputFilePrefix() + suffix;
     }
-    return directory + "/" + formOutputFilePrefix() + suffix;
+    const std::string month = folder + "/" + formOutputDirByMonth();
+    ownFolder = true;
+    int error = m_fileSystem.ownDirectory(month);
+    if (error == ENOENT) {
+        error = CreateDirectories(m_fileSystem, month);
+    } else if (error != 0 && error != ENOTDIR && m_fileSystem.isDirectory(folder)) {
+        // A link or another user's folder in the month folder's place: what
+        // is written there could end up anywhere. The files go into the
+        // output folder instead, and the folder is left as it was.
+        std::cout << "Folder " << month << " is not the service's own ("
+                  << (error == ELOOP ? "a symbolic link" : "another user's") << "); its files go into " << folder
+                  << std::endl;
+        ownFolder = false;
+        return folder + "/" + formOutputFilePrefix() + suffix;
+    }
+    // Into the output folder itself only when that one is usable; else the
+    // file keeps its place and its opening reports why it cannot be there.
+    if (error != 0 && m_fileSystem.isDirectory(folder)) {
+        std::cout << "Cannot create folder " << month << ", error: " << std::strerror(error) << "; its files go into "
+                  << folder << std::endl;
+        ownFolder = false;
+        return folder + "/" + formOutputFilePrefix() + suffix;
+    }
+    return month + "/" + formOutputFilePrefix() + suffix;
 }
 
 COutputFile& CKelvoModule::file(const std::string& suffix, std::size_t i) const
@@ -101,7 +120,9 @@ void CKelvoModule::openFiles(const std::string& suffix, bool afterOpen)
 {
     std::vector<std::unique_ptr<COutputFile>>& files = m_outputStreams.at(suffix);
     for (std::size_t i = 0; i < files.size(); ++i) {
-        files[i]->open(filePath(m_outputFolders[i], suffix));
+        bool ownFolder = false;
+        const std::string path = filePath(m_outputFolders[i], suffix, ownFolder);
+        files[i]->open(path, ownFolder);
     }
     if (afterOpen) {
         afterOpenFile(suffix);
@@ -109,7 +130,8 @@ void CKelvoModule::openFiles(const std::string& suffix, bool afterOpen)
     for (const std::unique_ptr<COutputFile>& file : files) {
         file->endHeader();
     }
-    m_dayInProgress = CalendarDay(m_reportManager->getCurrentTime());
+    m_dayRule.dayInProgress = CalendarDay(m_reportManager->getCurrentTime());
+    m_dayRule.lastFiledSecond = m_reportManager->getCurrentSeconds();
     m_lastSnapshotHour = m_reportManager->getCurrentTime().tm_hour;
 }
 
@@ -140,27 +162,102 @@ std::vector<std::ofstream*> CKelvoModule::getOutputStreams(const std::string& su
 
 bool CKelvoModule::isLateRecord() const
 {
-    return CalendarDay(m_reportManager->getCurrentTime()) < m_dayInProgress;
+    return m_recordKeptOut;
+}
+
+bool CKelvoModule::isPlausibleRecordTime() const
+{
+    const long year = m_reportManager->getCurrentTime().tm_year + 1900L;
+    return year >= 1970 && year < kLastPlausibleYear;
+}
+
+double CKelvoModule::consoleClock() const
+{
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec + now.tv_nsec * 1e-9;
+}
+
+namespace {
+
+std::string DayText(long day)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%02ld.%02ld.%04ld", day % 100, day / 100 % 100, day / 10000);
+    return text;
+}
+
+}  // namespace
+
+void CKelvoModule::fileRecord()
+{
+    m_recordKeptOut = false;
+    m_dayRule.keptOut = 0;
+    m_dayRule.candidateDay = 0;
+    m_dayRule.candidateRecords = 0;
+    m_dayRule.lastFiledSecond = m_reportManager->getCurrentSeconds();
+}
+
+void CKelvoModule::keepOut(const char* why)
+{
+    m_recordKeptOut = true;
+    const std::string time = m_reportManager->getTime4Report();
+    if (m_dayRule.keptOut++ == 0) {
+        std::cout << "Record of " << time << why << std::endl;
+        m_lastReminder = consoleClock();
+    } else if (consoleClock() - m_lastReminder >= 3600) {
+        std::cout << "Still keeping records out of the files: " << m_dayRule.keptOut << " so far, the latest of "
+                  << time << "; the day in progress is " << DayText(m_dayRule.dayInProgress) << std::endl;
+        m_lastReminder = consoleClock();
+    }
 }
 
 void CKelvoModule::checkAndUpdateOutputPath()
 {
-    const struct tm now = m_reportManager->getCurrentTime();
-    if (isLateRecord()) {
-        if (!m_inLateRecords) {
-            char day[48];
-            std::snprintf(day, sizeof day, "%02ld.%02ld.%04ld", m_dayInProgress % 100, m_dayInProgress / 100 % 100,
-                          m_dayInProgress / 10000);
-            std::cout << "Record of " << GetTime4Report(now) << " is earlier than the day in progress " << day
-                      << ": computed and sent, not written to the files" << std::endl;
-        }
-        m_inLateRecords = true;
+    const long day = CalendarDay(m_reportManager->getCurrentTime());
+    const int64_t second = m_reportManager->getCurrentSeconds();
+    if (!isPlausibleRecordTime()) {
+        keepOut(" has a time no plant can send: computed and sent, not written to any file");
         return;
     }
-    m_inLateRecords = false;
-    if (m_reportManager->isTime2ChangeReport() && CalendarDay(now) > m_dayInProgress) {
-        switchOutputFiles();
+    if (m_outputStreams.empty() || day == m_dayRule.dayInProgress) {
+        fileRecord();
+        return;
     }
+    if (day > m_dayRule.dayInProgress && second > m_dayRule.lastFiledSecond &&
+        second - m_dayRule.lastFiledSecond <= kNearSeconds) {
+        fileRecord();
+        switchOutputFiles();
+        return;
+    }
+    // Another date, not the next step of an ordinary stream: it must be
+    // confirmed by records in a row that follow each other.
+    if (m_dayRule.candidateRecords > 0 && m_dayRule.candidateDay == day && second >= m_dayRule.candidateSecond &&
+        second - m_dayRule.candidateSecond <= kNearSeconds) {
+        ++m_dayRule.candidateRecords;
+    } else {
+        m_dayRule.candidateDay = day;
+        m_dayRule.candidateRecords = 1;
+    }
+    m_dayRule.candidateSecond = second;
+    if (m_dayRule.candidateRecords >= kConfirmingRecords) {
+        // Said once the files have moved: what closing the old day's files
+        // had to say comes first.
+        const int64_t keptOut = m_dayRule.keptOut;
+        fileRecord();
+        switchOutputFiles();
+        std::cout << "Records confirm the day " << DayText(day) << ": its files are opened, " << keptOut
+                  << " records were kept out of the files" << std::endl;
+        return;
+    }
+    const std::string dayInProgress = DayText(m_dayRule.dayInProgress);
+    const std::string why = day < m_dayRule.dayInProgress
+                                ? " is earlier than the day in progress " + dayInProgress +
+                                      ": computed and sent, not written to the files"
+                                : " is far ahead of the day in progress " + dayInProgress +
+                                      ": computed and sent, not written to the files until later records confirm "
+                                      "its day";
+    keepOut(why.c_str());
 }
 
 void CKelvoModule::switchOutputFiles()
@@ -179,7 +276,6 @@ void CKelvoModule::switchOutputFiles()
         }
         openFiles(suffix, Contains(suffix, ".dat") || Contains(suffix, ".sgplot"));
     }
-    m_dayInProgress = CalendarDay(m_reportManager->getCurrentTime());
 }
 
 void CKelvoModule::closeOutputStreams()
@@ -230,6 +326,20 @@ void CKelvoModule::retryOutputFiles(const std::string& suffix)
 {
     for (const std::unique_ptr<COutputFile>& file : m_outputStreams.at(suffix)) {
         file->retry();
+    }
+}
+
+void CKelvoModule::beginOutputTrailer(const std::string& suffix)
+{
+    for (const std::unique_ptr<COutputFile>& file : m_outputStreams.at(suffix)) {
+        file->beginTrailer();
+    }
+}
+
+void CKelvoModule::endOutputTrailer(const std::string& suffix)
+{
+    for (const std::unique_ptr<COutputFile>& file : m_outputStreams.at(suffix)) {
+        file->endTrailer();
     }
 }
 

@@ -1,6 +1,7 @@
 #ifndef STEAMGEN_SERVICE_REPORT_KELVO_MODULE_H
 #define STEAMGEN_SERVICE_REPORT_KELVO_MODULE_H
 
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -27,14 +28,6 @@ enum class ServiceStop {
     kFatal,      // a module returned a fatal result
 };
 
-// The base's bookkeeping of the day in progress: what a module that outlives
-// its process (a saved state) must give back to the base of its next life.
-struct CModuleDayState {
-    long dayInProgress = 0;     // CalendarDay of the open files; 0 before any
-    int lastSnapshotHour = 0;   // hour of the day in progress of the last commit
-    bool inLateRecords = false; // the last record was a late one (said once per run of them)
-};
-
 // Base of every computing module of the service.
 //
 // It keeps the output folders, the report clock (not owned) and a registry of
@@ -52,21 +45,72 @@ struct CModuleDayState {
 //   any other S:            F/qrm2_2012_03/qrm2_2012_03_05<S>
 // A month directory that cannot be created while F itself is a folder makes
 // the file fall back into F ("Cannot create folder <dir>, error: <text>; its
-// files go into F" says so). The path is fixed when the day's file opens.
+// files go into F" says so), and so does a month directory that is a symbolic
+// link or another user's folder ("Folder <dir> is not the service's own (a
+// symbolic link|another user's); its files go into F"). The path is fixed
+// when the day's file opens.
 //
-// The day in progress is the date of the open files. A record of a later
-// date switches the files; a record of an earlier date (a late record) never
-// reopens a finished day: isLateRecord tells the module, which keeps it out
-// of the files, and the first of a run of late records prints
-// "Record of <report time> is earlier than the day in progress <DD.MM.YYYY>: computed and sent, not written to the files".
+// The day in progress is the date of the open files. Which records go into
+// the files (the day rule), so that one bad time stamp costs at most its own
+// record and never the files of the plant's real days:
+//  - a record of the day in progress goes into its files;
+//  - a record of a later date at most kNearSeconds after the last record that
+//    went into the files is the next day of an ordinary stream: the files
+//    switch at once (every midnight);
+//  - any other record of another date (far ahead, e.g. a producer clock off
+//    by years, or of an earlier date, a late record or a clock set back) is
+//    kept out of the files until kConfirmingRecords records in a row, each at
+//    most kNearSeconds after the one before, confirm its date; then the files
+//    switch to that date, as at a day change for a later one and as at a
+//    restart for an earlier one (that day's files kept as "<name>.runN");
+//  - a record whose date no plant can send (before 1970, or from
+//    kLastPlausibleYear on) is never written and names no file.
+// A record kept out is still computed and sent; isLateRecord tells the
+// module, which keeps it out of the files. The first of a run of them prints
+// one line:
+//   "Record of <report time> is earlier than the day in progress <DD.MM.YYYY>: computed and sent, not written to the files"
+//   "Record of <report time> is far ahead of the day in progress <DD.MM.YYYY>: computed and sent, not written to the files until later records confirm its day"
+//   "Record of <report time> has a time no plant can send: computed and sent, not written to any file"
+// while the run lasts, at least once an hour:
+//   "Still keeping records out of the files: <n> so far, the latest of <report time>; the day in progress is <DD.MM.YYYY>"
+// and a confirmation:
+//   "Records confirm the day <DD.MM.YYYY>: its files are opened, <n> records were kept out of the files"
 //
 // Files are appended to (the default) or, for the suffixes a module lists in
 // m_rewrittenSuffixes, rewritten whole at every commit: when the day ends and
 // at least once an hour of the day (checkAndSnapshotOutputFiles), so that a
 // crash loses at most the last hour. COutputFile tells how earlier files of
 // the day are kept ("<name>.runN"), how faults are reported and tried again.
+// The day rule's state: what decides whether the next record goes into the
+// files. Kept whole in one place so that it can be saved and restored across
+// a restart (getDayRuleState / setDayRuleState).
+struct CDayRuleState {
+    long dayInProgress = 0;       // CalendarDay of the open files; 0 before any
+    int64_t lastFiledSecond = 0;  // time stamp (s) of the last record that went into the files
+    long candidateDay = 0;        // another date some records in a row have carried
+    int candidateRecords = 0;     // how many, so far
+    int64_t candidateSecond = 0;  // time stamp (s) of the latest of them
+    int64_t keptOut = 0;          // records kept out of the files since the last one written
+};
+
+// The base's bookkeeping of the day in progress: what a module that outlives
+// its process (a saved state) must give back to the base of its next life.
+struct CModuleDayState {
+    CDayRuleState rule;
+    int lastSnapshotHour = 0;  // hour of the day in progress of the last commit
+};
+
 class CKelvoModule {
 public:
+    // A record of a later date at most this long after the last record
+    // written belongs to an ordinary stream: an hour covers every record
+    // interval the plant and the emulation use.
+    static constexpr int64_t kNearSeconds = 3600;
+    // Records in a row that confirm another date.
+    static constexpr int kConfirmingRecords = 3;
+    // No plant sends a record of this year or later (nor one before 1970).
+    static constexpr long kLastPlausibleYear = 2200;
+
     // The files go through fileSystem (not owned); the service's modules use
     // the real one, tests put faults in front of it.
     CKelvoModule(const std::vector<std::string>& outputFolders, CReportManager* reportManager,
@@ -110,8 +154,8 @@ public:
     // The streams of a registered suffix, in folder order (the base keeps
     // ownership). Throws std::out_of_range for an unregistered suffix.
     std::vector<std::ofstream*> getOutputStreams(const std::string& suffix) const;
-    // Switches the files when the clock reports a change of date to a day
-    // later than the day in progress.
+    // Decides by the day rule whether the current record goes into the files,
+    // switching them when its date becomes the day in progress.
     void checkAndUpdateOutputPath();
     // For every suffix in ascending byte order: beforeCloseFile if any of its
     // files is open, close them all (a rewritten file is committed), open
@@ -122,8 +166,13 @@ public:
     // Closes every open file, calling no hook.
     void closeOutputStreams();
 
-    // The current record is stamped earlier than the day in progress.
+    // The current record is kept out of the files (the day rule above; decided
+    // by checkAndUpdateOutputPath for each record).
     bool isLateRecord() const;
+    // The current record's date is one a plant can send: it may name files.
+    bool isPlausibleRecordTime() const;
+    CDayRuleState getDayRuleState() const { return m_dayRule; }
+    void setDayRuleState(const CDayRuleState& state) { m_dayRule = state; }
     // Commits the rewritten files (beforeSnapshotFile first) when the
     // current record is the first of a new hour of the day in progress.
     void checkAndSnapshotOutputFiles();
@@ -137,6 +186,10 @@ public:
     void endOutputWrite(const std::string& suffix, const std::string& moment);
     // Before a trailer: open files of the suffix that failed are tried again.
     void retryOutputFiles(const std::string& suffix);
+    // Around a trailer of the appended files of a suffix: what is written in
+    // between reaches each file in one write (COutputFile::beginTrailer).
+    void beginOutputTrailer(const std::string& suffix);
+    void endOutputTrailer(const std::string& suffix);
     // File i of a registered suffix is open (see COutputFile::isOpen).
     bool isOutputOpen(const std::string& suffix, std::size_t i) const;
     // The write moments file i of a registered suffix lost this day.
@@ -150,6 +203,9 @@ public:
     std::string getPrefix() const;
 
 protected:
+    // Monotonic seconds for the hourly reminder of records kept out.
+    virtual double consoleClock() const;
+
     std::vector<std::string> m_outputFolders;
     CReportManager* m_reportManager;
     // Used for every suffix not containing ".dat": write and append, so a
@@ -169,14 +225,20 @@ protected:
     std::map<std::string, std::vector<std::unique_ptr<COutputFile>>> m_outputStreams;
 
 private:
-    std::string filePath(const std::string& folder, const std::string& suffix) const;
+    // ownFolder: the file goes into a month folder the service made (checked
+    // again at every write).
+    std::string filePath(const std::string& folder, const std::string& suffix, bool& ownFolder) const;
     void openFiles(const std::string& suffix, bool afterOpen);
     COutputFile& file(const std::string& suffix, std::size_t i) const;
 
+    void fileRecord();
+    void keepOut(const char* why);
+
     CFileSystem& m_fileSystem;
-    long m_dayInProgress = 0;   // CalendarDay of the open files; 0 before any
-    int m_lastSnapshotHour = 0;  // hour of the day in progress of the last commit
-    bool m_inLateRecords = false;
+    CDayRuleState m_dayRule;
+    bool m_recordKeptOut = false;  // the day rule's answer for the current record
+    double m_lastReminder = 0;     // consoleClock of the last line about records kept out
+    int m_lastSnapshotHour = 0;    // hour of the day in progress of the last commit
 };
 
 // Makes sure the directory exists, creating it and any missing parents with

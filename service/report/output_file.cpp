@@ -22,12 +22,9 @@ std::string TemporaryPath(const std::string& path)
 
 // Makes the name free for this run's file without losing what an earlier run
 // left under it: the earlier file becomes "<path>.runN" with the first free N.
-// A temporary file of an interrupted commit holds nothing worth keeping.
+// (A temporary file of an interrupted commit is replaced by the next commit.)
 int KeepAside(CFileSystem& fileSystem, const std::string& path)
 {
-    if (fileSystem.exists(TemporaryPath(path))) {
-        fileSystem.removeFile(TemporaryPath(path));
-    }
     if (!fileSystem.exists(path)) {
         return 0;
     }
@@ -57,7 +54,11 @@ COutputFile::~COutputFile()
 
 int COutputFile::overflow(int character)
 {
-    if (!drain()) {
+    if (m_inMoment) {
+        // A moment is written whole at its end: a full buffer is only kept.
+        m_held.append(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+        setp(m_buffer, m_buffer + sizeof m_buffer);
+    } else if (!drain()) {
         return traits_type::eof();
     }
     if (!traits_type::eq_int_type(character, traits_type::eof())) {
@@ -81,6 +82,12 @@ bool COutputFile::drain()
 {
     const std::size_t size = static_cast<std::size_t>(pptr() - pbase());
     setp(m_buffer, m_buffer + sizeof m_buffer);
+    if (!m_held.empty()) {
+        std::string bytes;
+        bytes.swap(m_held);
+        bytes.append(m_buffer, size);
+        return deliver(bytes.data(), bytes.size());
+    }
     return size == 0 || deliver(m_buffer, size);
 }
 
@@ -142,9 +149,11 @@ void COutputFile::recovered()
 
 // --- Day's file ------------------------------------------------------------
 
-void COutputFile::open(const std::string& path)
+void COutputFile::open(const std::string& path, bool ownFolder)
 {
     m_path = path;
+    m_ownFolder = ownFolder;
+    m_held.clear();
     m_open = true;
     m_reported = false;
     m_broken = false;
@@ -195,9 +204,16 @@ bool COutputFile::isOpen() const
 }
 
 // The file's folder may have been removed since the day began: made again.
+// A folder of the service's own is looked at before every file is made in
+// it: one replaced meanwhile by a link or by somebody else's folder would
+// send the file elsewhere.
 int COutputFile::ensureDirectory(const std::string& path)
 {
     const std::string directory = DirectoryOf(path);
+    if (m_ownFolder) {
+        const int trust = m_fileSystem.ownDirectory(directory);
+        return trust == ENOENT ? CreateDirectories(m_fileSystem, directory) : trust;
+    }
     return m_fileSystem.isDirectory(directory) ? 0 : CreateDirectories(m_fileSystem, directory);
 }
 
@@ -308,6 +324,20 @@ void COutputFile::endWrite(const std::string& moment)
     m_good = m_file->size();
     m_gapOpen = false;
     recovered();
+}
+
+void COutputFile::beginTrailer()
+{
+    m_inMoment = m_open && m_kind == Kind::kAppended;
+}
+
+void COutputFile::endTrailer()
+{
+    if (!m_inMoment) {
+        return;
+    }
+    m_inMoment = false;
+    drain();
 }
 
 void COutputFile::retry()

@@ -72,8 +72,12 @@ public:
     const std::string& path() const { return m_path; }
 
     // Starts the file of a day; the previous one must have been closed. An
-    // appended file is created now, a rewritten one at endHeader.
-    void open(const std::string& path);
+    // appended file is created now, a rewritten one at endHeader. ownFolder:
+    // the file's folder is one the service made (a month folder); before
+    // every file is made in it, it must still be a folder of the service's
+    // user and no link (CFileSystem::ownDirectory), else the write fails as
+    // an open with that error and is tried again later.
+    void open(const std::string& path, bool ownFolder = false);
     // The header is complete: an appended file writes it out, a rewritten one
     // is committed with it.
     void endHeader();
@@ -96,6 +100,11 @@ public:
     // Appended files: bytes in the file at the end of its last complete
     // write moment (or of its header): what a reader can take as whole.
     std::size_t completeSize() const { return m_good; }
+    // Appended files: what is written between the two reaches the file in
+    // one write (as a write moment's lines do), however long, but counts as
+    // no write moment. A trailer so is in the file whole or not at all.
+    void beginTrailer();
+    void endTrailer();
 
     // Rewritten files: replaces the file with the header and what was
     // written since the last commit, then forgets the latter. Also writes
@@ -139,6 +148,7 @@ private:
     char m_buffer[4096];
 
     std::string m_path;
+    bool m_ownFolder = false;
     bool m_open = false;
     bool m_reported = false;  // a fault was reported and the file has not worked since
     bool m_broken = false;    // appended: writes are discarded until a repair
@@ -151,6 +161,7 @@ private:
     std::size_t m_good = 0;  // file size at the end of the last complete write moment
     bool m_momentMissed = false;
     bool m_inMoment = false;  // between beginWrite and endWrite: flushes wait for endWrite
+    std::string m_held;       // in a moment: what did not fit the buffer, written with the rest at its end
     int m_moments = 0;
     std::string m_firstMoment;
     std::string m_lastMoment;

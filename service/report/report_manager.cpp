@@ -26,9 +26,9 @@ std::size_t FormatReportTime(const struct tm& time, char (&text)[kReportTimeSize
 
 }  // namespace
 
-CReportManager::CReportManager() : m_nanoseconds(0)
+CReportManager::CReportManager() : m_nanoseconds(0), m_seconds(time(nullptr))
 {
-    m_currentTime = LocalTime(time(nullptr));
+    m_currentTime = LocalTime(m_seconds);
     m_previousTime = m_currentTime;
 }
 
@@ -37,6 +37,7 @@ void CReportManager::updateCurrentTime(const struct timespec& timeStamp)
     m_previousTime = m_currentTime;
     m_currentTime = LocalTime(timeStamp.tv_sec);
     m_nanoseconds = timeStamp.tv_nsec;
+    m_seconds = timeStamp.tv_sec;
 }
 
 bool CReportManager::isTime2ChangeReport() const

@@ -35,6 +35,8 @@ public:
     int getSecondFromStartDay() const;
 
     struct tm getCurrentTime() const;
+    // The current record's seconds since the epoch, as it carried them.
+    time_t getCurrentSeconds() const { return m_seconds; }
     // mktime of the current time: the calendar time of the current second.
     time_t getCurrentTimeT();
 
@@ -57,6 +59,7 @@ private:
     int64_t m_nanoseconds;
     struct tm m_currentTime;
     struct tm m_previousTime;
+    time_t m_seconds;
 };
 
 // The calendar date of a broken-down time as one ordered number,

@@ -222,9 +222,7 @@ int CSteamgenModule::prepare(const CKelvoInput& input)
         return result;
     }
     std::cout << "Prepare steamgen_selection module" << std::endl;
-    addOutputStream(m_reportSuffix, true);
-    addOutputStream(m_plotSuffix, true);
-    addOutputStream(m_dataSuffix, true);
+    openDailyFiles();
     checkAndUpdateOutputPath();
     m_prepared = true;
     m_lastRecord = input.m_TimeStamp;
@@ -238,6 +236,18 @@ int CSteamgenModule::prepare(const CKelvoInput& input)
     return 0;
 }
 
+void CSteamgenModule::openDailyFiles()
+{
+    // A record of a time no plant can send names no file: the files wait for
+    // the first record of a real date.
+    if (!m_outputStreams.empty() || !isPlausibleRecordTime()) {
+        return;
+    }
+    addOutputStream(m_reportSuffix, true);
+    addOutputStream(m_plotSuffix, true);
+    addOutputStream(m_dataSuffix, true);
+}
+
 int CSteamgenModule::prepareFromInitFile(const CKelvoInput& input)
 {
     return prepareStages(input, true);
@@ -246,8 +256,9 @@ int CSteamgenModule::prepareFromInitFile(const CKelvoInput& input)
 int CSteamgenModule::compute(const CKelvoInput& input, CKelvoOutput* output)
 {
     const std::vector<CSteamgenPreprocessed>& preprocessed = m_selection->preprocess(input);
+    openDailyFiles();
     // A new day's files are opened before anything of this record is written.
-    const long dayBefore = getDayState().dayInProgress;
+    const long dayBefore = getDayRuleState().dayInProgress;
     checkAndUpdateOutputPath();
     // A record stamped before the day in progress is computed and sent as
     // usual, but its day's files are finished and the open ones belong to a
@@ -265,7 +276,7 @@ int CSteamgenModule::compute(const CKelvoInput& input, CKelvoOutput* output)
     if (runLog && !m_pendingRunFields.empty()) {
         writeRunLine("RUN;" + reportTime + ";" + m_pendingRunFields);
         m_pendingRunFields.clear();
-    } else if (runLog && getDayState().dayInProgress != dayBefore) {
+    } else if (runLog && getDayRuleState().dayInProgress != dayBefore) {
         writeRunLine("DAY;" + reportTime + ";" + std::to_string(historySamples()));
     }
     const bool warming = runLog && historySamples() < kTempHistoryLength;
@@ -281,7 +292,7 @@ int CSteamgenModule::compute(const CKelvoInput& input, CKelvoOutput* output)
         writeRunLine("WARM;" + reportTime);
     }
 
-    if (!lateRecord && IsPlotMoment(secondOfDay, plotTime, lLastTime)) {
+    if (!lateRecord && !m_outputStreams.empty() && IsPlotMoment(secondOfDay, plotTime, lLastTime)) {
         writePlotBlocks(preprocessed, plotTime);
     }
 
@@ -344,20 +355,26 @@ void CSteamgenModule::beforeCloseFile(const std::string& suffix)
     const std::vector<std::ofstream*> streams = getOutputStreams(suffix);
     if (suffix == m_plotSuffix) {
         retryOutputFiles(m_plotSuffix);
+        // Names the plot file of the current date when the files move on to
+        // a later day: the file that continues this one. Otherwise (the end
+        // of the service, a record kept out of the files, a day restarted
+        // after the producer's clock went back) the file itself is named: a
+        // trailer naming an earlier day's file would send a reader following
+        // the chain back in time.
+        const bool nextDay =
+            !isLateRecord() && CalendarDay(m_reportManager->getCurrentTime()) > getDayRuleState().dayInProgress;
+        // The whole trailer in one write, like a plot moment: a crash leaves
+        // it whole or not at all, never an "END" without its path.
+        beginOutputTrailer(suffix);
         for (std::size_t i = 0; i < streams.size(); ++i) {
             if (!isOutputOpen(suffix, i)) {
                 continue;
             }
-            // Names the plot file of the current date: at a day change the
-            // file that continues this one. A late record is never the
-            // current date of a switch, only of the end of the service, when
-            // the file itself is named: a trailer naming an earlier day's
-            // file would send a reader following the chain back in time.
             *streams[i] << "END" << std::endl;
-            if (isLateRecord()) {
-                *streams[i] << m_outputStreams.at(suffix).at(i)->path() << std::endl;
-            } else {
+            if (nextDay) {
                 *streams[i] << m_outputFolders.at(i) << "/" << formOutputFilePrefix() << m_plotSuffix << std::endl;
+            } else {
+                *streams[i] << m_outputStreams.at(suffix).at(i)->path() << std::endl;
             }
             // A file that lost plot moments says so after its trailer, so it
             // never passes for a complete one.
@@ -365,6 +382,7 @@ void CSteamgenModule::beforeCloseFile(const std::string& suffix)
                 *streams[i] << "MISSING;" << missed.first << ";" << missed.last << ";" << missed.count << std::endl;
             }
         }
+        endOutputTrailer(suffix);
     } else if (suffix == m_dataSuffix) {
         for (std::ofstream* stream : streams) {
             m_computation->print_for_plot(stream);
@@ -642,7 +660,7 @@ void CSteamgenModule::resume(CSteamgenSavedState& state, const std::vector<CKelv
     addOutputStream(m_dataSuffix, true);
     continuePlotFiles(moments);
     // Unless the zone changed since (the day is then the new zone's).
-    if (CalendarDay(m_reportManager->getCurrentTime()) == state.info.day.dayInProgress) {
+    if (CalendarDay(m_reportManager->getCurrentTime()) == state.info.day.rule.dayInProgress) {
         setDayState(state.info.day);
     }
     m_reportManager->updateCurrentTime(state.info.lastRecord);

@@ -130,6 +130,9 @@ public:
     void SetInitialFilePath(std::string& dir);
 
 private:
+    // Registers the three daily files of every output folder, once, at the
+    // first record whose time a plant can send.
+    void openDailyFiles();
     // Runs the selection's and the computation's preparation with their
     // messages; fromInitFile keeps the sensor rows.
     int prepareStages(const CKelvoInput& input, bool fromInitFile);

@@ -402,9 +402,14 @@ std::string EncodeSteamgenState(const CSteamgenStateInfo& info, const CSGSelecti
     CBodyWriter out;
     out.putTime(info.lastRecord);
     out.putTime(info.dayRecord);
-    out.put<int64_t>(info.day.dayInProgress);
+    const CDayRuleState& rule = info.day.rule;
+    out.put<int64_t>(rule.dayInProgress);
+    out.put<int64_t>(rule.lastFiledSecond);
+    out.put<int64_t>(rule.candidateDay);
+    out.put<int32_t>(rule.candidateRecords);
+    out.put<int64_t>(rule.candidateSecond);
+    out.put<int64_t>(rule.keptOut);
     out.put<int32_t>(info.day.lastSnapshotHour);
-    out.put<uint8_t>(info.day.inLateRecords ? 1 : 0);
     out.put<int32_t>(info.plotSecond);
     out.put<uint32_t>(static_cast<uint32_t>(info.plotFiles.size()));
     for (const CPlotFileExtent& plot : info.plotFiles) {
@@ -431,18 +436,27 @@ bool DecodeSteamgenState(const std::string& body, CSteamgenSavedState& state, st
 {
     CBodyReader in(body);
     CSteamgenStateInfo& info = state.info;
+    CDayRuleState& rule = info.day.rule;
     int64_t day = 0;
+    int64_t candidateDay = 0;
     int32_t hour = 0;
     bool ok = in.getTime(info.lastRecord, "last record") && in.getTime(info.dayRecord, "last filed record") &&
-              in.get(day) && in.get(hour) && in.getFlag(info.day.inLateRecords, "late-record") &&
-              in.get(info.plotSecond);
+              in.get(day) && in.get(rule.lastFiledSecond) && in.get(candidateDay) && in.get(rule.candidateRecords) &&
+              in.get(rule.candidateSecond) && in.get(rule.keptOut) && in.get(hour) && in.get(info.plotSecond);
+    if (ok && (rule.candidateRecords < 0 || rule.candidateRecords >= CKelvoModule::kConfirmingRecords)) {
+        ok = in.fail("a count of " + std::to_string(rule.candidateRecords) + " confirming records");
+    }
+    if (ok && rule.keptOut < 0) {
+        ok = in.fail("a count of " + std::to_string(rule.keptOut) + " records kept out");
+    }
     if (ok && (hour < 0 || hour > 23)) {
         ok = in.fail("a snapshot hour of " + std::to_string(hour));
     }
     if (ok && (info.plotSecond < 0 || info.plotSecond > kSecondsPerDay)) {
         ok = in.fail("a plot second of " + std::to_string(info.plotSecond));
     }
-    info.day.dayInProgress = static_cast<long>(day);
+    rule.dayInProgress = static_cast<long>(day);
+    rule.candidateDay = static_cast<long>(candidateDay);
     info.day.lastSnapshotHour = hour;
     uint32_t plots = 0;
     ok = ok && in.getCount(plots, sizeof(uint32_t) + sizeof(uint64_t) + sizeof(uint32_t), "plot files");

@@ -3,6 +3,7 @@
 #include <cfloat>
 
 #include "records/channel_map.h"
+#include "records/permissible_limits.h"
 
 // ---------------------------------------------------------------------------
 // Sensor row
@@ -45,11 +46,11 @@ bool CSensorRow::CSensorReportData::isOutOfLimits(double value) const
 }
 
 CSensorRow::CSensorRow()
-    : m_LateralReport(10.0, -10.0),
-      m_SqueezingReport(3.0, -3.0),
-      m_AngleReport(0.002, -0.002),
-      m_DxdReport(-200.0, 200.0),
-      m_DydReport(-200.0, 200.0)
+    : m_LateralReport(kLateralPermissible.upper, kLateralPermissible.lower),
+      m_SqueezingReport(kSqueezingPermissible.upper, kSqueezingPermissible.lower),
+      m_AngleReport(kRotationPermissible.upper, kRotationPermissible.lower),
+      m_DxdReport(kColdNozzlePermissible.upper, kColdNozzlePermissible.lower),
+      m_DydReport(kColdNozzlePermissible.upper, kColdNozzlePermissible.lower)
 {
 }
 

@@ -1,6 +1,7 @@
 #include "service/report/kelvo_module.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,10 @@ public:
     }
 
     std::vector<std::string> hooks;
+    double monotonic = 0;  // the clock of the reminders about records kept out
+
+protected:
+    double consoleClock() const override { return monotonic; }
 };
 
 class ModuleBase : public ::testing::Test {
@@ -120,6 +125,46 @@ TEST_F(ModuleBase, ReportFallsBackIntoTheFolderWhenTheMonthDirectoryCannotBeMade
     EXPECT_EQ(ReadFile(path("qrm2_2012_03_05_KelvoM.kel")), "kept");
 }
 
+// A month folder replaced by a link (or one of another user) once sent the
+// report and the data file wherever the link pointed. It is refused with a
+// line, the files go into the output folder, and the link is left alone.
+TEST_F(ModuleBase, MonthFolderThatIsALinkIsRefusedAndTheFilesGoIntoTheFolder)
+{
+    ASSERT_EQ(mkdir(path("elsewhere").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(path("elsewhere").c_str(), path("qrm2_2012_03").c_str()), 0);
+    testing::internal::CaptureStdout();
+    {
+        RecordingModule module({m_dir.path()}, &m_clock);
+        module.setRewritten(kReport);
+        module.addOutputStream(kReport, false);
+        *module.getOutputStreams(kReport)[0] << "kept" << std::flush;
+        module.snapshotOutputFiles();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Folder " + path("qrm2_2012_03") + " is not the service's own (a symbolic link); its files go into " +
+                  m_dir.path() + "\n");
+    EXPECT_EQ(ReadFile(path("qrm2_2012_03_05_KelvoM.kel")), "keptSNAP12");
+    EXPECT_FALSE(FileExists(path("elsewhere/qrm2_2012_03_05_KelvoM.kel")));
+}
+
+TEST_F(ModuleBase, MonthFolderOfAnotherUserIsRefused)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give a folder to another user";
+    }
+    ASSERT_EQ(mkdir(path("qrm2_2012_03").c_str(), 0777), 0);
+    ASSERT_EQ(chown(path("qrm2_2012_03").c_str(), kNobodyUser, kNobodyUser), 0);
+    testing::internal::CaptureStdout();
+    {
+        RecordingModule module({m_dir.path()}, &m_clock);
+        module.addOutputStream(kReport, false);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Folder " + path("qrm2_2012_03") + " is not the service's own (another user's); its files go into " +
+                  m_dir.path() + "\n");
+    EXPECT_TRUE(FileExists(path("qrm2_2012_03_05_KelvoM.kel")));
+}
+
 // The output folder is a file: the service used to lose the day's files
 // without a word. Now the console names the file and the reason.
 TEST_F(ModuleBase, FileThatCannotBeOpenedDiscardsWritesAndSaysSo)
@@ -147,11 +192,11 @@ TEST_F(ModuleBase, DayChangeClosesWithHooksAndReopensUnderTheNewDate)
     module.addOutputStream(kData, true);
     module.hooks.clear();
 
-    setDate(2012, 3, 31);
+    setDate(2012, 3, 31, 23);
     module.checkAndUpdateOutputPath();
     EXPECT_TRUE(module.hooks.empty()) << "no switch within a day";
 
-    setDate(2012, 4, 1);
+    setDate(2012, 4, 1, 0);
     module.checkAndUpdateOutputPath();
     // Suffixes in byte order; text reports get no opening hook.
     EXPECT_EQ(module.hooks, (std::vector<std::string>{"before " + kPlot, "after " + kPlot, "before " + kData,
@@ -232,13 +277,15 @@ TEST_F(ModuleBase, CloseAndDestructionCallNoHook)
     EXPECT_EQ(ReadFile(path("qrm2_2012_03_05.sgplot")), "x");
 }
 
-// The day in progress is the date of the open files: only a record of a
-// later date switches them. A late record (stamped before the day in
-// progress) reopens nothing, and neither does the record after it.
+// The day rule, on records of 5 March 2012 12:00 onwards (the files opened
+// at 12:00). Only a record of a later date at most an hour after the last
+// record written switches the files at once (midnight); any other date is
+// kept out until three records in a row confirm it, a date no plant can send
+// never names files.
 struct DateStep {
-    int month, day;
-    bool late;
-    bool switched;
+    int year, month, day, hour;
+    bool late;      // kept out of the files
+    bool switched;  // the files moved to its date
 };
 
 struct DateSequence {
@@ -253,14 +300,15 @@ void PrintTo(const DateSequence& sequence, std::ostream* os)
 
 class DayInProgress : public ModuleBase, public ::testing::WithParamInterface<DateSequence> {};
 
-TEST_P(DayInProgress, OnlyALaterDateSwitchesTheFiles)
+TEST_P(DayInProgress, FollowsTheDayRule)
 {
     RecordingModule module({m_dir.path()}, &m_clock);  // opened on 5 March
     module.addOutputStream(kPlot, true);
     for (const DateStep& step : GetParam().steps) {
-        SCOPED_TRACE(std::to_string(step.month) + "-" + std::to_string(step.day));
+        SCOPED_TRACE(std::to_string(step.year) + "-" + std::to_string(step.month) + "-" + std::to_string(step.day) +
+                     " " + std::to_string(step.hour));
         module.hooks.clear();
-        setDate(2012, step.month, step.day);
+        m_clock.updateCurrentTime(LocalStamp(step.year, step.month, step.day, step.hour, 0, 0));
         testing::internal::CaptureStdout();
         module.checkAndUpdateOutputPath();
         testing::internal::GetCapturedStdout();
@@ -271,20 +319,82 @@ TEST_P(DayInProgress, OnlyALaterDateSwitchesTheFiles)
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, DayInProgress,
-    ::testing::Values(DateSequence{"NextDay", {{3, 6, false, true}, {3, 6, false, false}}},
-                      DateSequence{"LateRecordAcrossMidnight",
-                                   {{3, 6, false, true}, {3, 5, true, false}, {3, 6, false, false}}},
-                      DateSequence{"MonthGapToTheSameDayOfTheMonth", {{4, 5, false, true}}},
-                      DateSequence{"YesterdayAfterTheFirstDay", {{3, 4, true, false}, {3, 5, false, false}}},
-                      DateSequence{"ALateRunThenTheNextDay",
-                                   {{3, 1, true, false}, {3, 2, true, false}, {3, 6, false, true}}}),
+    ::testing::Values(
+        DateSequence{"MidnightOfAnOrdinaryStream",
+                     {{2012, 3, 5, 23, false, false}, {2012, 3, 6, 0, false, true}, {2012, 3, 6, 1, false, false}}},
+        DateSequence{"LateRecordAcrossMidnight",
+                     {{2012, 3, 5, 23, false, false},
+                      {2012, 3, 6, 0, false, true},
+                      {2012, 3, 5, 23, true, false},
+                      {2012, 3, 6, 0, false, false}}},
+        // One record stamped years ahead used to become the day in progress:
+        // every later record was late and no file was written again.
+        DateSequence{"OneRecordYearsAheadCostsOnlyItself",
+                     {{2030, 1, 1, 12, true, false},
+                      {2012, 3, 5, 13, false, false},
+                      {2012, 3, 5, 23, false, false},
+                      {2012, 3, 6, 0, false, true}}},
+        DateSequence{"ARecordFarAheadIsConfirmedByThreeInARow",
+                     {{2012, 3, 9, 12, true, false}, {2012, 3, 9, 12, true, false}, {2012, 3, 9, 13, false, true},
+                      {2012, 3, 9, 14, false, false}}},
+        DateSequence{"AGapBetweenTheFarRecordsStartsTheCountAgain",
+                     {{2012, 3, 9, 12, true, false}, {2012, 3, 9, 14, true, false}, {2012, 3, 9, 14, true, false},
+                      {2012, 3, 9, 15, false, true}}},
+        DateSequence{"MonthGapToTheSameDayOfTheMonth",
+                     {{2012, 4, 5, 12, true, false}, {2012, 4, 5, 12, true, false}, {2012, 4, 5, 12, false, true}}},
+        DateSequence{"ClockSetBackStartsThatDayAgainOnceConfirmed",
+                     {{2012, 3, 5, 23, false, false},
+                      {2012, 3, 6, 0, false, true},
+                      {2012, 3, 5, 10, true, false},
+                      {2012, 3, 5, 10, true, false},
+                      {2012, 3, 5, 11, false, true},
+                      {2012, 3, 6, 0, true, false}}},
+        DateSequence{"YesterdayAfterTheFirstDay", {{2012, 3, 4, 12, true, false}, {2012, 3, 5, 12, false, false}}},
+        DateSequence{"TimesNoPlantCanSendNeverNameFiles",
+                     {{1913, 1, 10, 12, true, false}, {1913, 1, 10, 12, true, false}, {1913, 1, 10, 12, true, false},
+                      {2500, 1, 1, 12, true, false}, {2500, 1, 1, 12, true, false}, {2500, 1, 1, 12, true, false},
+                      {2012, 3, 5, 13, false, false}}}),
     [](const ::testing::TestParamInfo<DateSequence>& info) { return std::string(info.param.name); });
+
+// A producer whose clock runs years ahead for a while, its records hours
+// apart: the first record says so at once, the run of them again at least
+// once an hour with a count (it used to be said once, however long it
+// lasted), and the confirmation of a new day (three records in a row, each
+// within the hour) says how many were kept out.
+TEST_F(ModuleBase, RecordsKeptOutAreSaidAgainAtLeastHourlyWithACount)
+{
+    RecordingModule module({m_dir.path()}, &m_clock);
+    module.addOutputStream(kPlot, true);
+    testing::internal::CaptureStdout();
+    const struct {
+        int year, hour;
+        double monotonic;
+    } records[] = {{2030, 1, 10},   {1913, 2, 20},   {2030, 3, 3000},  {2030, 5, 3610},
+                   {2030, 7, 3700}, {2030, 9, 7300}, {2030, 10, 7301}, {2030, 10, 7302}};
+    for (const auto& record : records) {
+        module.monotonic = record.monotonic;
+        m_clock.updateCurrentTime(LocalStamp(record.year, 3, 5, record.hour, 0, 0));
+        module.checkAndUpdateOutputPath();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Record of 2030.03.05_01:00:00 is far ahead of the day in progress 05.03.2012: computed and sent, "
+              "not written to the files until later records confirm its day\n"
+              "Still keeping records out of the files: 4 so far, the latest of 2030.03.05_05:00:00; the day in "
+              "progress is 05.03.2012\n"
+              "Still keeping records out of the files: 6 so far, the latest of 2030.03.05_09:00:00; the day in "
+              "progress is 05.03.2012\n"
+              "Records confirm the day 05.03.2030: its files are opened, 7 records were kept out of the files\n");
+    EXPECT_TRUE(FileExists(path("qrm2_2030_03_05.sgplot")));
+    EXPECT_FALSE(FileExists(path("qrm1913_03_05.sgplot")));
+}
 
 TEST_F(ModuleBase, ARunOfLateRecordsIsSaidOnceAndTheDaysFilesStayAsTheyWere)
 {
     RecordingModule module({m_dir.path()}, &m_clock);
     module.addOutputStream(kPlot, true);
-    setDate(2012, 3, 6);
+    setDate(2012, 3, 5, 23);
+    module.checkAndUpdateOutputPath();
+    setDate(2012, 3, 6, 0);
     module.checkAndUpdateOutputPath();
     const std::string day5 = ReadFile(path("qrm2_2012_03_05.sgplot"));
     const std::string day6 = ReadFile(path("qrm2_2012_03_06.sgplot"));
@@ -321,7 +431,7 @@ TEST_F(ModuleBase, RewrittenFilesAreCommittedAtEveryNewHourAndAtTheDaysEnd)
     struct {
         int day, hour;
         const char* data5;
-    } steps[] = {{5, 10, "START"}, {5, 11, "STARTSNAP11"}, {5, 11, "STARTSNAP11"},
+    } steps[] = {{5, 10, "START"}, {5, 11, "STARTSNAP11"}, {5, 11, "STARTSNAP11"}, {5, 23, "STARTSNAP23"},
                  {6, 0, "STARTEND"},  // the day's end: the module's closing words, committed
                  {5, 23, "STARTEND"}, {6, 1, "STARTEND"}};
     for (const auto& step : steps) {

@@ -1,5 +1,8 @@
 #include "service/report/output_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -107,6 +110,109 @@ INSTANTIATE_TEST_SUITE_P(
                       CommitFault{"SyncFails", FaultyFileSystem::kSync, EIO, "Cannot write"},
                       CommitFault{"RenameFails", FaultyFileSystem::kRename, EACCES, "Cannot write"}),
     [](const ::testing::TestParamInfo<CommitFault>& info) { return std::string(info.param.name); });
+
+// What a user who may write the output folder could plant where the service
+// is about to write: a link to a file the service must never touch, or a
+// FIFO that would hold the service in open() for ever. The hourly commit
+// (temporary file) and an appended file continued from an earlier run are
+// never opened through either: the victim keeps its bytes, the planted
+// entry stays as it was, and the fault is one line.
+struct PlantedEntry {
+    const char* name;
+    bool fifo;          // else a symbolic link to the victim
+    bool temporary;     // planted at "<path>.tmp" of a rewritten file, else at the path of an appended one
+    int error;
+};
+
+void PrintTo(const PlantedEntry& entry, std::ostream* os)
+{
+    *os << entry.name;
+}
+
+class PlantedFileEntry : public OutputFileTest, public ::testing::WithParamInterface<PlantedEntry> {};
+
+TEST_P(PlantedFileEntry, IsNeverWrittenThroughNorWaitedOn)
+{
+    const PlantedEntry& c = GetParam();
+    ASSERT_EQ(std::system(("mkdir -p " + folder).c_str()), 0);
+    const std::string victim = dir.file("victim");
+    WriteFile(victim, "root only");
+    const std::string planted = c.temporary ? path + ".tmp" : path;
+    if (c.fifo) {
+        ASSERT_EQ(mkfifo(planted.c_str(), 0666), 0);
+    } else {
+        ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+    }
+
+    std::unique_ptr<COutputFile> file = make(c.temporary ? COutputFile::Kind::kRewritten : COutputFile::Kind::kAppended,
+                                             !c.temporary);
+    openWithHeader(*file, path, "header|");
+    file->stream() << "the day" << std::flush;
+    file->commit();
+    file->close();
+
+    EXPECT_EQ(ReadFile(victim), "root only");
+    struct stat info {};
+    ASSERT_EQ(lstat(planted.c_str(), &info), 0) << "the planted entry stays";
+    EXPECT_EQ(c.fifo ? S_ISFIFO(info.st_mode) : S_ISLNK(info.st_mode), true);
+    EXPECT_EQ(CountOf(console(), "Cannot open file " + path + ", error: " + std::strerror(c.error) + "\n"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Planted, PlantedFileEntry,
+    ::testing::Values(PlantedEntry{"LinkAtTheTemporaryName", false, true, EEXIST},
+                      PlantedEntry{"FifoAtTheTemporaryName", true, true, EEXIST},
+                      PlantedEntry{"LinkAtAContinuedFile", false, false, ELOOP},
+                      PlantedEntry{"FifoAtAContinuedFile", true, false, ENXIO}),
+    [](const ::testing::TestParamInfo<PlantedEntry>& info) { return std::string(info.param.name); });
+
+// A trailer, and a write moment, reach the file in one write however long
+// they are: a crash leaves them whole or absent, never cut after a line.
+TEST_F(OutputFileTest, TrailerAndMomentLongerThanTheBufferAreOneWriteEach)
+{
+    std::unique_ptr<COutputFile> file = make(COutputFile::Kind::kAppended);
+    openWithHeader(*file, path, "START\n");
+    const std::string line(100, 'x');
+    const int before = fs.appends(path);
+    file->beginWrite("60");
+    for (int i = 0; i < 100; ++i) {
+        file->stream() << line << std::endl;
+    }
+    file->endWrite("60");
+    EXPECT_EQ(fs.appends(path) - before, 1);
+    file->beginTrailer();
+    file->stream() << "END" << std::endl << path << std::endl;
+    for (int i = 0; i < 100; ++i) {
+        file->stream() << "MISSING;" << line << std::endl;
+    }
+    file->endTrailer();
+    file->close();
+    EXPECT_EQ(fs.appends(path) - before, 2);
+    const std::string contents = ReadFile(path);
+    EXPECT_EQ(contents.size(), 6u + 100 * 101 + 4 + path.size() + 1 + 100 * 109);
+    EXPECT_EQ(console(), "");
+}
+
+// A month folder swapped for a link after the day's files were opened: the
+// next commit goes nowhere near the link's target.
+TEST_F(OutputFileTest, OwnFolderReplacedByALinkIsNotWrittenThrough)
+{
+    std::unique_ptr<COutputFile> file = make(COutputFile::Kind::kRewritten);
+    file->open(path, true);
+    file->stream() << "h|" << std::flush;
+    file->endHeader();
+    const std::string elsewhere = dir.file("elsewhere");
+    ASSERT_EQ(std::system(("mkdir " + elsewhere + " && mv " + folder + " " + dir.file("moved") + " && ln -s " +
+                           elsewhere + " " + folder)
+                              .c_str()),
+              0);
+    file->stream() << "noon" << std::flush;
+    file->commit();
+    EXPECT_FALSE(FileExists(elsewhere + "/day.txt"));
+    EXPECT_FALSE(FileExists(elsewhere + "/day.txt.tmp"));
+    EXPECT_EQ(ReadFile(dir.file("moved/day.txt")), "h|");
+    EXPECT_EQ(console(), "Cannot open file " + path + ", error: " + std::strerror(ELOOP) + "\n");
+}
 
 TEST_F(OutputFileTest, RewrittenFileWhoseFolderWasRemovedIsWrittenIntoANewOne)
 {

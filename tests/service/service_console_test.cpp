@@ -292,6 +292,6 @@ TEST(ServiceConsole, ReaderGoneCostsOnlyConsoleLines)
     ASSERT_TRUE(service.wait(60));
     EXPECT_EQ(service.exitStatus(), kExitSuccess) << "a receive failure after a completed step";
     ExpectFinishedPlotFile(dir);
-    EXPECT_FALSE(QueueExists(queues.names().input()));
-    EXPECT_FALSE(QueueExists(queues.names().output()));
+    EXPECT_TRUE(QueueExists(queues.names().input()));
+    EXPECT_TRUE(QueueExists(queues.names().output()));
 }

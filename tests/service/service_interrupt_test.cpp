@@ -71,6 +71,10 @@ public:
             sigset_t none;
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
+            // Its own working directory: the service locks it.
+            if (chdir(dir.path().c_str()) != 0) {
+                _exit(99);
+            }
             std::string program = "steamgen_service";
             std::string folderArg = folder;
             char* argv[] = {&program[0], &folderArg[0], nullptr};

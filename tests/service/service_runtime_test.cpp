@@ -1,11 +1,16 @@
 #include "service/service_runtime.h"
 
+#include "service/instance_lock.h"
+
 #include <mqueue.h>
 #include <signal.h>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,8 +33,13 @@ protected:
 
     // The service blocks SIGINT/SIGTERM and installs its handler; the test
     // process gets its own state back afterwards.
+    // The service locks its working directory and its folders: each test
+    // runs in a scratch working directory of its own (ctest runs the tests
+    // of this file side by side).
     void SetUp() override
     {
+        m_home = getcwd(nullptr, 0);
+        ASSERT_EQ(chdir(m_work.path().c_str()), 0);
         pthread_sigmask(SIG_BLOCK, nullptr, &m_mask);
         sigaction(SIGINT, nullptr, &m_intAction);
         sigaction(SIGTERM, nullptr, &m_termAction);
@@ -39,6 +49,10 @@ protected:
         sigaction(SIGINT, &m_intAction, nullptr);
         sigaction(SIGTERM, &m_termAction, nullptr);
         pthread_sigmask(SIG_SETMASK, &m_mask, nullptr);
+        if (m_home != nullptr) {
+            EXPECT_EQ(chdir(m_home), 0);
+            std::free(m_home);
+        }
     }
 
     // Modules named A, B, ... with the given result scripts.
@@ -91,16 +105,17 @@ protected:
     std::vector<std::string> m_log;
     std::vector<std::string> m_folders;
 
+    TempDir m_work;
+
 private:
+    char* m_home = nullptr;
     sigset_t m_mask;
     struct sigaction m_intAction {};
     struct sigaction m_termAction {};
 };
 
 const std::string kOpenLines = "Input_receiver: mq_open success\nOutput_provider: mq_open success\n";
-const std::string kCloseLines =
-    "Output_provider: mq_close success\nOutput_provider: mq_unlink success\n"
-    "Input_receiver: mq_close success\nInput_receiver: mq_unlink success\n";
+const std::string kCloseLines = "Output_provider: mq_close success\nInput_receiver: mq_close success\n";
 
 struct LoopCase {
     const char* name;
@@ -132,10 +147,12 @@ TEST_P(ServiceLoopTable, SendsAndEndsAsTheStepResultsSay)
     }
     EXPECT_EQ(CountOf(result.output, "A destroyed"), 1);
     EXPECT_EQ(m_log.back(), "A destroyed");
-    // The shutdown closes and removes both queues, then destroys the modules.
+    // The shutdown closes both queues, then destroys the modules. Whatever
+    // ended the run, the names stay: the producer and the consumer hold
+    // these queues and must be heard by the service systemd starts next.
     EXPECT_NE(result.output.find(kCloseLines + "A destroyed\n"), std::string::npos) << result.output;
-    EXPECT_FALSE(QueueExists(m_queues.names().input()));
-    EXPECT_FALSE(QueueExists(m_queues.names().output()));
+    EXPECT_TRUE(QueueExists(m_queues.names().input()));
+    EXPECT_TRUE(QueueExists(m_queues.names().output()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -171,9 +188,11 @@ TEST_F(ServiceLoop, ConsoleOfARunEndedByAWrongSizeMessage)
                                  "A destroyed\n");
 }
 
-TEST_F(ServiceLoop, FailedSendEndsWithSuccess)
+// An existing output queue whose messages are too small for a record once
+// ended the service at its first send, after a step had been computed; it is
+// refused at the start now, before any record is taken.
+TEST_F(ServiceLoop, OutputQueueTooSmallForARecordIsRefusedAtTheStart)
 {
-    // An existing output queue whose messages are too small for a record.
     ScopedEnv smallOutput(kOutputQueueEnvironment, UniqueQueueName("small"));
     struct mq_attr attributes = QueueAttributes(100);
     mqd_t small = mq_open(OutputQueueName().c_str(), O_RDONLY | O_CREAT, 0600, &attributes);
@@ -184,12 +203,16 @@ TEST_F(ServiceLoop, FailedSendEndsWithSuccess)
     mq_close(small);
     mq_unlink(OutputQueueName().c_str());
 
-    EXPECT_EQ(result.status, kExitSuccess);
-    EXPECT_EQ(result.output, kOpenLines + "Output_provider: failed to write output to mq, error: " +
-                                 std::strerror(EMSGSIZE) + "\n" + kCloseLines + "A destroyed\n");
-    EXPECT_EQ(m_log.size(), 3u) << "stopped at the first send, the second record";
+    EXPECT_EQ(result.status, kExitFailure);
+    EXPECT_EQ(result.output, "Input_receiver: mq_open success\nQueue " + OutputQueueName() +
+                                 " refused (messages of 100 bytes): it carries records of 592 bytes\n"
+                                 "Output_provider: mq_open failed, error: " +
+                                 std::strerror(EMSGSIZE) + "\nInput_receiver: mq_close success\nA destroyed\n");
+    EXPECT_EQ(m_log.size(), 1u) << "no record taken";
 }
 
+// A queue that cannot be opened removes nothing: the name belongs to
+// whoever made it.
 TEST_F(ServiceLoop, FailedOpenStillRunsTheWholeShutdown)
 {
     const std::string tooLong = "/" + std::string(300, 'q');
@@ -198,11 +221,7 @@ TEST_F(ServiceLoop, FailedOpenStillRunsTheWholeShutdown)
         ScopedEnv input(kInputQueueEnvironment, tooLong);
         Result result = run(scripted({{0}}));
         EXPECT_EQ(result.status, kExitFailure);
-        EXPECT_EQ(result.output, "Input_receiver: mq_open failed, error: " + nameError +
-                                     "\n"
-                                     "Output_provider: mq_unlink success\n"
-                                     "Input_receiver: mq_unlink failed, error: " +
-                                     nameError + "\nA destroyed\n");
+        EXPECT_EQ(result.output, "Input_receiver: mq_open failed, error: " + nameError + "\nA destroyed\n");
     }
     {
         ScopedEnv output(kOutputQueueEnvironment, tooLong);
@@ -212,11 +231,70 @@ TEST_F(ServiceLoop, FailedOpenStillRunsTheWholeShutdown)
                                  "Output_provider: mq_open failed, error: " +
                                      nameError +
                                      "\n"
-                                     "Output_provider: mq_unlink failed, error: " +
-                                     nameError +
-                                     "\n"
-                                     "Input_receiver: mq_close success\nInput_receiver: mq_unlink success\n"
+                                     "Input_receiver: mq_close success\n"
                                      "A destroyed\n");
     }
     EXPECT_EQ(m_log, (std::vector<std::string>{"A destroyed", "A destroyed"})) << "no step ran";
+}
+
+// A second monitor on the same folder once started without a word: the two
+// split the records and the second renamed the first's files aside while
+// they were written. It refuses now, before it opens a queue, and the first
+// is untouched.
+TEST_F(ServiceLoop, ASecondServiceOnTheSameFolderRefusesToStart)
+{
+    const std::string here = m_work.path();
+    TempDir elsewhere;
+    ASSERT_EQ(chdir(elsewhere.path().c_str()), 0);
+    CInstanceLocks first;
+    ASSERT_EQ(first.take({here + "/folder_a"}), 0);
+    ASSERT_EQ(chdir(here.c_str()), 0);
+
+    Result result = run(scripted({{0}}), {"folder_b", "folder_a/"});
+    EXPECT_EQ(result.status, kExitFailure);
+    EXPECT_EQ(result.output, "Folder folder_a/ is in use by another steamgen_service (folder_a//steamgen_service.lock "
+                             "is locked); this one does not start\n");
+    EXPECT_TRUE(m_log.empty()) << "no module was made";
+
+    // The other folder and this working directory were let go again: a
+    // service on them starts.
+    queueRecords(1);
+    result = run(scripted({{0}}), {"folder_b"});
+    EXPECT_EQ(result.status, kExitSuccess) << result.output;
+}
+
+// Also in its working directory, which is where the monitor keeps what it
+// must find after a restart.
+TEST_F(ServiceLoop, ASecondServiceInTheSameWorkingDirectoryRefusesToStart)
+{
+    CInstanceLocks first;
+    ASSERT_EQ(first.take({}), 0);
+    Result result = run(scripted({{0}}), {"folder_b"});
+    EXPECT_EQ(result.status, kExitFailure);
+    EXPECT_EQ(result.output,
+              "Folder . is in use by another steamgen_service (./steamgen_service.lock is locked); this one does not "
+              "start\n");
+}
+
+// The same folder under two spellings is one lock; a lock file planted as a
+// link is never opened through (the place then goes without its lock).
+TEST_F(ServiceLoop, LocksAreTakenOncePerFolderAndNeverThroughALink)
+{
+    TempDir dir;
+    CInstanceLocks locks;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(locks.take({dir.path(), dir.path() + "/.", dir.path() + "/new/folder"}), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(FileExists(dir.file("new/folder/steamgen_service.lock")));
+
+    TempDir linked;
+    WriteFile(dir.file("victim"), "kept");
+    ASSERT_EQ(symlink(dir.file("victim").c_str(), linked.file("steamgen_service.lock").c_str()), 0);
+    ASSERT_EQ(chdir(linked.path().c_str()), 0);
+    CInstanceLocks other;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(other.take({}), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cannot lock folder ., error: " + std::string(std::strerror(ELOOP)) +
+                                                          "; running without its lock\n");
+    EXPECT_EQ(ReadFile(dir.file("victim")), "kept");
 }

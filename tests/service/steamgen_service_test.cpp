@@ -135,10 +135,11 @@ TEST(ServiceProgram, OutputRecordOnTheInputQueueStopsTheServiceAtTheFirstReceive
     EXPECT_EQ(service.exitStatus(), kExitFailure);
     EXPECT_EQ(service.output(), kOpenLines +
                                     "Input_receiver: mq_receive failed, error: Bad message\n"
-                                    "Output_provider: mq_close success\nOutput_provider: mq_unlink success\n"
-                                    "Input_receiver: mq_close success\nInput_receiver: mq_unlink success\n");
-    EXPECT_FALSE(QueueExists(queues.names().input()));
-    EXPECT_FALSE(QueueExists(queues.names().output()));
+                                    "Output_provider: mq_close success\nInput_receiver: mq_close success\n");
+    // A message that is not a record once cost both queue names: the next
+    // service made new queues that the producer and the consumer never saw.
+    EXPECT_TRUE(QueueExists(queues.names().input()));
+    EXPECT_TRUE(QueueExists(queues.names().output()));
 }
 
 TEST(ServiceProgram, SendsEveryCompletedStepButTheFirstWithItsTimeStamp)
@@ -231,10 +232,11 @@ TEST(ServiceProgram, TellsSystemdItIsReadyOnceBothQueuesAreOpen)
 }
 
 // Queues that somebody else prepared wrongly end the service at once with
-// lines that say why, through the designed shutdown. A queue whose messages
-// are larger than a record fails the first receive at once instead of
-// waiting; an untrusted queue (another user's, or one any user may write to)
-// is refused at its open, and the service never reports itself ready.
+// lines that say why, through the designed shutdown: a queue whose messages
+// are not one record long (larger, or smaller: that one would take no record
+// while the service waited for ever), an untrusted queue (another user's
+// outside the service's groups, or one any user may write to) is refused at
+// its open, and the service never reports itself ready. Nothing is removed.
 TEST(ServiceProgram, MisconfiguredQueueEndsItAtOnceWithItsLines)
 {
     struct Case {
@@ -247,24 +249,27 @@ TEST(ServiceProgram, MisconfiguredQueueEndsItAtOnceWithItsLines)
         const char* notified;
     };
     const std::string me = std::to_string(geteuid());
-    const std::string closeLines = "Output_provider: mq_close success\nOutput_provider: mq_unlink success\n"
-                                   "Input_receiver: mq_close success\nInput_receiver: mq_unlink success\n";
+    const std::string tooLong = std::strerror(EMSGSIZE);
     const Case cases[] = {
         {"input messages larger than a record", true, geteuid(), 0660, 1000,
-         kOpenLines + "Input_receiver: mq_receive failed, error: Message too long\n" + closeLines, "READY=1"},
+         "Queue IN refused (messages of 1000 bytes): it carries records of 736 bytes\n"
+         "Input_receiver: mq_open failed, error: " + tooLong + "\n",
+         ""},
+        {"input messages smaller than a record", true, geteuid(), 0660, 100,
+         "Queue IN refused (messages of 100 bytes): it carries records of 736 bytes\n"
+         "Input_receiver: mq_open failed, error: " + tooLong + "\n",
+         ""},
         {"input queue any user may write", true, geteuid(), 0666, kInputMessageSize,
          "Queue IN refused (owner " + me + ", mode 0666): any user may write to it\n"
-         "Input_receiver: mq_open failed, error: Operation not permitted\n"
-         "Output_provider: mq_unlink failed, error: No such file or directory\n"
-         "Input_receiver: mq_unlink success\n",
+         "Input_receiver: mq_open failed, error: Operation not permitted\n",
          ""},
         {"output queue of another user", false, kNobodyUser, 0660, kOutputMessageSize,
          "Input_receiver: mq_open success\n"
          "Queue OUT refused (owner " + std::to_string(kNobodyUser) +
-             ", mode 0660): it belongs to another user, neither this program's user nor root\n"
+             ", mode 0660): it belongs to another user, neither this program's user nor root, and to a group "
+             "this program is not in\n"
              "Output_provider: mq_open failed, error: Operation not permitted\n"
-             "Output_provider: mq_unlink success\n"
-             "Input_receiver: mq_close success\nInput_receiver: mq_unlink success\n",
+             "Input_receiver: mq_close success\n",
          ""},
     };
     for (const Case& c : cases) {
@@ -291,4 +296,70 @@ TEST(ServiceProgram, MisconfiguredQueueEndsItAtOnceWithItsLines)
         EXPECT_EQ(service.output(), console);
         EXPECT_EQ(notify.receive(0), c.notified);
     }
+}
+
+// A queue name removed (or made anew) while the service waits: a producer
+// that opens the name afterwards once reached nobody, and a consumer that
+// opened it anew got no result, for ever and without a word. The service
+// notices within seconds, says so once and opens the name again, so the next
+// producer is heard and the next consumer gets the results.
+TEST(ServiceProgram, RemovedQueueNamesAreOpenedAgainWhileWaiting)
+{
+    ScopedQueueNames names;
+    TempDir dir;
+    ChildProcess service(kProgram, {dir.path()}, {}, -1, dir.path());
+    ASSERT_TRUE(service.waitForOutput(kOpenLines, 60)) << service.output();
+    ASSERT_EQ(mq_unlink(names.input().c_str()), 0);
+    ASSERT_EQ(mq_unlink(names.output().c_str()), 0);
+    const std::string reopened = "Input_receiver: queue " + names.input() +
+                                 " was removed, opening the name again\nInput_receiver: mq_open success\n"
+                                 "Output_provider: queue " + names.output() +
+                                 " was removed, opening the name again\nOutput_provider: mq_open success\n";
+    ASSERT_TRUE(service.waitForOutput(reopened, 60)) << service.output();
+    // The next producer and consumer open the names as usual.
+    const mqd_t producer = OpenInputQueue(O_WRONLY);
+    const mqd_t consumer = OpenOutputQueue(O_RDONLY);
+    ASSERT_NE(producer, (mqd_t)-1);
+    ASSERT_NE(consumer, (mqd_t)-1);
+    for (int second = 1; second <= 3; ++second) {
+        CKelvoInput record{};
+        record.m_TimeStamp.tv_sec = 1331000000 + second;
+        ASSERT_EQ(mq_send(producer, reinterpret_cast<const char*>(&record), sizeof record, 0), 0);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return QueuedMessages(consumer) == 2; })) << service.output();
+    EXPECT_EQ(CountOf(service.output(), "opening the name again"), 2) << "said once per queue";
+    service.signal(SIGTERM);
+    ASSERT_TRUE(service.wait(60));
+    EXPECT_EQ(service.exitStatus(), kExitInterrupted);
+    mq_close(producer);
+    mq_close(consumer);
+}
+
+// A consumer that went away while the output queue was full, and a new one
+// that made the queue anew: the service, waiting for room, moves to the new
+// queue and the blocked result reaches the new consumer.
+TEST(ServiceProgram, WaitForRoomMovesToAnOutputQueueMadeAnew)
+{
+    TestQueues queues;
+    TempDir dir;
+    ChildProcess service(kProgram, {dir.path()}, {}, -1, dir.path());
+    for (int record = 1; record <= 12; ++record) {
+        queues.sendRecord(record);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return queues.pendingOutputs() == kQueueMaxMessages; })) << service.output();
+    ASSERT_EQ(mq_unlink(queues.names().output().c_str()), 0);
+    const mqd_t fresh = OpenOutputQueue(O_RDONLY | O_NONBLOCK);
+    ASSERT_NE(fresh, (mqd_t)-1);
+    ASSERT_TRUE(WaitUntil([&] { return QueuedMessages(fresh) == 1; })) << service.output();
+    CKelvoOutput record{};
+    ASSERT_EQ(mq_receive(fresh, reinterpret_cast<char*>(&record), sizeof record, nullptr),
+              static_cast<ssize_t>(sizeof record));
+    EXPECT_EQ(record.m_TimeStamp.tv_sec, 12) << "the result that waited for room";
+    EXPECT_EQ(CountOf(service.output(), "Output_provider: queue " + queues.names().output() +
+                                            " now leads to another queue, opening the name again\n"),
+              1);
+    mq_close(fresh);
+    service.signal(SIGTERM);
+    ASSERT_TRUE(service.wait(60));
+    EXPECT_EQ(service.exitStatus(), kExitInterrupted);
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -231,7 +234,7 @@ TEST_F(SteamgenModule, ASteamgenInvalidAllDayHasNoBlockAndADayWithoutSamplesOnly
 {
     create();
     prepareAt(kDay5 + 86000);  // day 5 then ends without a computed step
-    for (int64_t second : {0, 10, 20}) {
+    for (int64_t second : {0, 10, 20, 86390}) {
         CKelvoInput record = SteadyRecord(kDay6 + second);
         record.m_values[GaugeChannel(3, 0)] = g_MissingValue;
         EXPECT_EQ(step(record), 0);
@@ -507,8 +510,13 @@ TEST_F(SteamgenModule, EveryHourTheReportAndDataFileHoldTheDaySoFar)
     EXPECT_GT(ReadFile(data).size(), snapshotData.size());
 
     // The day's end: the report of the whole day, with the alarm of 00:30
-    // and no snapshot line; the charts from the first computed step on.
-    ASSERT_EQ(step(SteadyRecord(kDay6)), 0);
+    // and no snapshot line; the charts from the first computed step on. (The
+    // next day comes after a gap: its third record in a row opens its files.)
+    testing::internal::CaptureStdout();
+    for (int64_t t : {kDay6, kDay6 + 10, kDay6 + 20}) {
+        ASSERT_EQ(step(SteadyRecord(t)), 0);
+    }
+    testing::internal::GetCapturedStdout();
     const std::string finalReport = ReadFile(report);
     EXPECT_EQ(finalReport.find("Промежуточный"), std::string::npos);
     EXPECT_NE(finalReport.find("20JEA10EK909_XQ01\t"), std::string::npos);
@@ -612,12 +620,14 @@ TEST_F(SteamgenModule, AnEndAfterALateRecordNamesTheDayInProgressInThePlotTraile
 }
 
 // Records stop on 5 March 10:10 and resume on 5 April 10:00: April's records
-// used to go into March's files.
+// used to go into March's files. After such a gap the third April record in
+// a row confirms the new day and opens its files.
 TEST_F(SteamgenModule, AMonthsGapToTheSameDayOfTheMonthGivesTheNewDayItsOwnFiles)
 {
     const int64_t april5 = kDay5 + 31 * 86400;
     RunModule({out.path()}, clock, PosixFileSystem(), scratch.path(),
-              Concatenated({EveryTenSeconds(kDay5 + 36000, kDay5 + 36600), {april5 + 36000, april5 + 36060}}));
+              Concatenated({EveryTenSeconds(kDay5 + 36000, kDay5 + 36600),
+                            {april5 + 35940, april5 + 35970, april5 + 36000, april5 + 36060}}));
 
     const std::string marchPlot = ReadFile(MarchFile(out.path(), "05", ".sgplot"));
     EXPECT_NE(marchPlot.find("t1;36600\n"), std::string::npos);
@@ -632,6 +642,85 @@ TEST_F(SteamgenModule, AMonthsGapToTheSameDayOfTheMonthGivesTheNewDayItsOwnFiles
     EXPECT_NE(aprilReport.find("20JEA10FG909_XQ01 (макс)\t2012.04.05_10:01:00\t\t"), std::string::npos);
     EXPECT_EQ(aprilReport.find("2012.03.05_10"), std::string::npos) << aprilReport;
     EXPECT_EQ(DecodeDataFile(ReadFile(out.path() + "/qrm2_2012_04/qrm2_2012_04_05_KelvoM.dat")).date, "05.04.2012");
+}
+
+// One record of a producer whose clock jumped years ahead, among the plant's
+// records of the evening of 5 March: it used to become the day in progress,
+// after which every record was "late": 5 March lost the rest of its plot
+// minutes and 6 March got no file at all. Now it costs itself only: both
+// days' files are those of the stream without it, and nothing names 2030.
+TEST_F(SteamgenModule, OneRecordStampedYearsAheadCostsOnlyItself)
+{
+    const int64_t year2030 = 1893456000 + 12 * 3600;
+    const std::vector<int64_t> plant = EveryTenSeconds(kDay5 + 86000, kDay6 + 600);
+    TempDir reference;
+    RunModule({reference.path()}, clock, PosixFileSystem(), scratch.path(), plant);
+    std::vector<int64_t> glitched = plant;
+    glitched.insert(glitched.begin() + 10, year2030);
+    const std::string console = RunModule({out.path()}, clock, PosixFileSystem(), scratch.path(), glitched);
+
+    EXPECT_NE(console.find("Record of 2030.01.01_12:00:00 is far ahead of the day in progress 05.03.2012: computed "
+                           "and sent, not written to the files until later records confirm its day\n"),
+              std::string::npos)
+        << console;
+    for (const char* day : {"05", "06"}) {
+        for (const std::string& suffix : kSuffixes) {
+            SCOPED_TRACE(std::string(day) + suffix);
+            EXPECT_EQ(ReadFile(MarchFile(out.path(), day, suffix)),
+                      ReplaceAll(ReadFile(MarchFile(reference.path(), day, suffix)), reference.path(), out.path()));
+        }
+    }
+    EXPECT_FALSE(FileExists(out.path() + "/qrm2_2030_01_01.sgplot"));
+    EXPECT_FALSE(FileExists(out.path() + "/qrm2_2030_01"));
+}
+
+// The record fuzzer's finding: a record of the year -87 named a data file
+// "qrm2_-087_01_10_KelvoM.dat" that the project's own decoder refuses. A time
+// no plant can send is computed and sent, but names no file, also when it is
+// the record the module prepares on: the files wait for a real date.
+TEST_F(SteamgenModule, ATimeNoPlantCanSendNamesNoFile)
+{
+    const int64_t yearMinus87 = -64807286400;  // 10 January of the year -87, UTC
+    const std::string console =
+        RunModule({out.path()}, clock, PosixFileSystem(), scratch.path(),
+                  Concatenated({{yearMinus87, yearMinus87 + 60}, EveryTenSeconds(kDay5 + 36000, kDay5 + 36060),
+                                {yearMinus87 + 120, 100000000000, kDay5 + 36070}}));
+    EXPECT_EQ(CountOf(console, "has a time no plant can send: computed and sent, not written to any file\n"), 2)
+        << console;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(out.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"qrm2_2012_03", "qrm2_2012_03_05.sgplot", "qrm2_2012_03_05_KelvoM.dat",
+                                               "qrm2_2012_03_05_KelvoM.kel"}));
+    EXPECT_EQ(DecodeDataFile(ReadFile(MarchFile(out.path(), "05", "_KelvoM.dat"))).date, "05.03.2012");
+    EXPECT_EQ(ReadFile(MarchFile(out.path(), "05", ".sgplot")).rfind("START\nt1;36000\n", 0), 0u);
+}
+
+// A SIGKILL right behind SIGTERM once left a plot file ending in "END" with
+// no path line and no MISSING lines: the trailer went out line by line. It is
+// one write now, however long, like a plot moment.
+TEST_F(SteamgenModule, ThePlotTrailerIsOneWrite)
+{
+    FaultyFileSystem fileSystem;
+    const std::string dayPlot = MarchFile(out.path(), "05", ".sgplot");
+    int appendsBeforeTheEnd = 0;
+    RunModule({out.path()}, clock, fileSystem, scratch.path(), EveryTenSeconds(kDay5 + 36000, kDay5 + 39000),
+              [&](int64_t t, CKelvoInput&) {
+                  // Lost plot minutes: the trailer has a MISSING line.
+                  if (t == kDay5 + 36060) {
+                      fileSystem.fail(dayPlot, FaultyFileSystem::kAppend, ENOSPC);
+                  }
+                  if (t == kDay5 + 39000) {
+                      fileSystem.heal();
+                      appendsBeforeTheEnd = fileSystem.appends(dayPlot);
+                  }
+              });
+    const std::string plot = ReadFile(dayPlot);
+    EXPECT_EQ(CountOf(plot, "MISSING;"), 1);
+    EXPECT_EQ(fileSystem.appends(dayPlot) - appendsBeforeTheEnd, 2) << "the last plot moment, then the trailer";
+    EXPECT_NE(plot.find("END\n" + dayPlot + "\nMISSING;36060;38940;"), std::string::npos) << plot;
 }
 
 // --- File faults -----------------------------------------------------------
@@ -816,7 +905,7 @@ TEST_F(SteamgenModule, APlotFileThatCouldNotBeCreatedIsMadeAtTheEndAndNamesWhatI
     FaultyFileSystem fileSystem;
     const std::string dayPlot = MarchFile(out.path(), "06", ".sgplot");
     const std::string console = RunModule({out.path()}, clock, fileSystem, scratch.path(),
-                                          {kDay5 + 36000, kDay5 + 36060, kDay6, kDay6 + 10},
+                                          {kDay5 + 86340, kDay5 + 86390, kDay6, kDay6 + 10},
                                           [&](int64_t t, CKelvoInput&) {
                                               if (t == kDay6) {
                                                   fileSystem.fail(dayPlot, FaultyFileSystem::kOpen, EACCES);

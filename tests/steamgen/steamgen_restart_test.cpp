@@ -455,12 +455,12 @@ TEST_F(SteamgenRestart, AStateThatCannotBeTakenIsKeptAsideAndTheLifeStartsCold)
         const std::vector<CKelvoInput>& next = *c.next;
         RestartScenario scenario(scratch.file("run"), records);
         scenario.run({0, stop, End::kStop});
-        const std::string state = c.damage(ReadFile(scenario.statePath()));
+        const std::string whole = ReadFile(scenario.statePath());
+        const std::string state = c.damage(whole);
         WriteFile(scenario.statePath(), state);
         std::string reason = c.reason;
         if (reason.empty()) {
-            reason = "truncated: " + std::to_string(state.size()) + " of " + std::to_string(state.size() * 2) +
-                     " bytes";
+            reason = "truncated: " + std::to_string(state.size()) + " of " + std::to_string(whole.size()) + " bytes";
         }
 
         RestartScenario cold(scratch.file("cold"), next);

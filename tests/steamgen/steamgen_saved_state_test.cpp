@@ -43,7 +43,7 @@ protected:
     }
 
     // Offset of the first steam generator's history length.
-    std::size_t historyOffset() const { return 53 + 4 + plotPath.size() + 8 + 4 + 4 * 26 * 8 + 7 * 8; }
+    std::size_t historyOffset() const { return 88 + 4 + plotPath.size() + 8 + 4 + 4 * 26 * 8 + 7 * 8; }
 
     TempDir out;
     std::string body;
@@ -99,10 +99,13 @@ TEST_F(SavedStateTest, DamagedBodiesAreRefusedWithWhatIsWrong)
         {"cut short", body.substr(0, body.size() - 3), "the body ends early"},
         {"a byte more", body + "x", "bytes after the last steam generator"},
         {"a second of nanoseconds", Patched<int64_t>(body, 8, 1000000000), "the last record has 1000000000 nanoseconds"},
-        {"hour 24", Patched<int32_t>(body, 40, 24), "a snapshot hour of 24"},
-        {"a flag of 2", Patched<uint8_t>(body, 44, 2), "a late-record flag of 2"},
-        {"a plot second after the day", Patched<int32_t>(body, 45, 86401), "a plot second of 86401"},
-        {"more plot files than bytes", Patched<uint32_t>(body, 49, 0xFFFFFFFFu),
+        // The day rule from byte 32: day, last filed second, candidate day,
+        // confirming records, candidate second, records kept out.
+        {"three confirming records", Patched<int32_t>(body, 56, 3), "a count of 3 confirming records"},
+        {"records kept out below zero", Patched<int64_t>(body, 68, -1), "a count of -1 records kept out"},
+        {"hour 24", Patched<int32_t>(body, 76, 24), "a snapshot hour of 24"},
+        {"a plot second after the day", Patched<int32_t>(body, 80, 86401), "a plot second of 86401"},
+        {"more plot files than bytes", Patched<uint32_t>(body, 84, 0xFFFFFFFFu),
          "more plot files (4294967295) than the body holds"},
         {"a history longer than the thermal history", Patched<uint32_t>(body, historyOffset(), 3001),
          "a history of 3001 samples"},

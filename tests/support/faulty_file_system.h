@@ -2,6 +2,7 @@
 #define STEAMGEN_TESTS_SUPPORT_FAULTY_FILE_SYSTEM_H
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,18 @@ public:
         m_rules.push_back({part, operations, error, bytesBefore});
     }
     void heal() { m_rules.clear(); }
+    // Appends so far to files whose path contains part (each one write(2)
+    // or more of the real file, but one piece of bytes from the caller).
+    int appends(const std::string& part) const
+    {
+        int count = 0;
+        for (const auto& entry : m_appends) {
+            if (entry.first.find(part) != std::string::npos) {
+                count += entry.second;
+            }
+        }
+        return count;
+    }
 
     int openFile(const std::string& path, OpenMode mode, std::unique_ptr<CWritableFile>& file) override
     {
@@ -87,6 +100,7 @@ public:
         }
         return PosixFileSystem().syncDirectory(path);
     }
+    int ownDirectory(const std::string& path) override { return PosixFileSystem().ownDirectory(path); }
 
 private:
     struct Rule {
@@ -104,6 +118,7 @@ private:
         }
         int append(const char* data, std::size_t size) override
         {
+            ++m_owner.m_appends[m_path];
             for (Rule& rule : m_owner.m_rules) {
                 if ((rule.operations & kAppend) != 0 && m_path.find(rule.part) != std::string::npos) {
                     const std::size_t through = size < rule.bytesBefore ? size : rule.bytesBefore;
@@ -150,6 +165,7 @@ private:
     }
 
     std::vector<Rule> m_rules;
+    std::map<std::string, int> m_appends;
 };
 
 #endif

@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <ftw.h>
 #include <mqueue.h>
 #include <spawn.h>
@@ -31,6 +32,19 @@ std::string UniqueQueueName(const std::string& tag)
 std::string ProgramPath(const std::string& program)
 {
     return std::string(STEAMGEN_BIN_DIR) + "/" + program;
+}
+
+std::string InstalledProgram(const std::string& program)
+{
+    ChildProcess lookup("/bin/sh", {"-c", "command -v \"$0\"", program});
+    if (!lookup.wait(60) || lookup.exitStatus() != 0) {
+        return "";
+    }
+    std::string path = lookup.output();
+    while (!path.empty() && path.back() == '\n') {
+        path.pop_back();
+    }
+    return path;
 }
 
 TempDir::TempDir()
@@ -138,6 +152,25 @@ bool CreateQueueAs(uid_t user, const std::string& name, mode_t mode, long messag
     }
     int status = 0;
     return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+int RunAsUser(uid_t user, gid_t group, const std::vector<gid_t>& groups, const std::function<int()>& body)
+{
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(groups.size(), groups.data()) != 0 || setgid(group) != 0 || setuid(user) != 0) {
+            _exit(255);
+        }
+        const int result = body();
+        std::fflush(stdout);
+        _exit(result);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 255) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
 }
 
 struct timespec DeadlineIn(double seconds)

@@ -19,6 +19,8 @@ std::string UniqueQueueName(const std::string& tag);
 
 // Path of a program built into the build's bin/ folder.
 std::string ProgramPath(const std::string& program);
+// The path of a program on PATH (a Debian tool the tests use), or "".
+std::string InstalledProgram(const std::string& program);
 
 // A scratch folder removed with everything in it at the end of its scope.
 class TempDir {
@@ -100,6 +102,13 @@ constexpr uid_t kNobodyUser = 65534;
 // message size. Returns false when it could not be made.
 bool CreateQueueAs(uid_t user, const std::string& name, mode_t mode, long messageSize);
 
+// Runs body in a forked child that has dropped to the user, group and
+// supplementary groups given (real and effective; needs root), and returns
+// the body's result, or -1 when the child could not change its user or did
+// not end normally. The body must not return through gtest assertions: its
+// int is the child's exit status.
+int RunAsUser(uid_t user, gid_t group, const std::vector<gid_t>& groups, const std::function<int()>& body);
+
 // How often part occurs in text (non-overlapping).
 int CountOf(const std::string& text, const std::string& part);
 // The lines of text, without their line ends.
@@ -113,8 +122,9 @@ bool FileExists(const std::string& path);
 // standard output and error captured in a file. Killed (SIGKILL) and reaped
 // on destruction if still running. With a standardOutput descriptor (a pipe
 // end, say), standard output goes there instead and the file captures only
-// standard error. With a workingDirectory it runs there (steamgen_service
-// keeps its state in its working directory: every test gives it its own).
+// standard error. With a workingDirectory it runs there: a service takes a
+// lock and keeps its state in its working directory, so every test gives it
+// one of its own.
 class ChildProcess {
 public:
     ChildProcess(const std::string& program, const std::vector<std::string>& args,

@@ -1,7 +1,7 @@
 // A queue name taken before the programs start, by another user or with a
 // mode that lets any user write: every program that would use the queue
-// refuses it with a line naming it, takes its designed open-failure path, and
-// neither reads from it nor writes into it.
+// refuses it with a line naming it, takes its designed open-failure path,
+// neither reads from it nor writes into it, and leaves it in place.
 
 #include <fcntl.h>
 #include <mqueue.h>
@@ -32,7 +32,7 @@ struct TrustCase {
     int status;
     std::string lastLines;  // the end of the program's console; QUEUE stands for the name
     bool interrupt;         // the program runs until SIGINT
-    bool removesName;       // the name is gone afterwards (the queue itself lives on)
+    bool keepsName;         // a refused queue is left as it was found, name and all
 };
 
 std::string Refusal(const std::string& name, uid_t owner, mode_t mode)
@@ -40,7 +40,8 @@ std::string Refusal(const std::string& name, uid_t owner, mode_t mode)
     char octal[8];
     std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
     const std::string reason = owner != geteuid() && owner != 0
-                                   ? "it belongs to another user, neither this program's user nor root"
+                                   ? "it belongs to another user, neither this program's user nor root, and to a "
+                                     "group this program is not in"
                                    : "any user may write to it";
     return "Queue " + name + " refused (owner " + std::to_string(owner) + ", mode " + octal + "): " + reason + "\n";
 }
@@ -51,12 +52,13 @@ TEST(QueueTrust, EveryProgramRefusesAQueueItCannotTrust)
 {
     const TrustCase cases[] = {
         {"drain, output queue any user may write", "output_drain", false, geteuid(), 0666, 1,
-         "Output_receiver: mq_open failed, errno: " + std::to_string(EPERM) + "\n", false, false},
+         "Output_receiver: mq_open failed, errno: " + std::to_string(EPERM) + "\n", false, true},
         {"drain, output queue of another user", "output_drain", false, kNobodyUser, 0660, 1,
-         "Output_receiver: mq_open failed, errno: " + std::to_string(EPERM) + "\n", false, false},
+         "Output_receiver: mq_open failed, errno: " + std::to_string(EPERM) + "\n", false, true},
         {"player, input queue any user may write", "input_player", true, geteuid(), 0666, 1, "", false, true},
         {"player, input queue of another user", "input_player", true, kNobodyUser, 0660, 1, "", false, true},
         {"watchdog, input queue any user may write", "process_watchdog", true, geteuid(), 0666, 0, "", true, true},
+        {"watchdog, input queue of another user", "process_watchdog", true, kNobodyUser, 0660, 0, "", true, true},
     };
     for (const TrustCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,7 +98,9 @@ TEST(QueueTrust, EveryProgramRefusesAQueueItCannotTrust)
             EXPECT_EQ(output.substr(at), refusal + c.lastLines);
         }
         EXPECT_EQ(QueuedMessages(squatted), 1) << "nothing read from it or written into it";
-        EXPECT_EQ(QueueExists(queueName), !c.removesName);
+        // A refused queue once lost its name to the player and the watchdog:
+        // the monitor then waited on a queue nobody could reach.
+        EXPECT_EQ(QueueExists(queueName), c.keepsName);
         mq_close(squatted);
     }
 }

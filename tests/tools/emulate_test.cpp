@@ -91,7 +91,7 @@ TEST(Emulate, ReplaysEveryRecordThroughTheWholeChainAndLeavesNoQueue)
     // prepares the monitor, the two others are results.
     const std::string service = ReadFile(out + "/logs/steamgen_service.log");
     EXPECT_EQ(std::string::npos, service.find("interrupt received")) << service;
-    EXPECT_NE(std::string::npos, service.find("Input_receiver: mq_unlink success\n")) << service;
+    EXPECT_NE(std::string::npos, service.find("Input_receiver: mq_close success\n")) << service;
     EXPECT_NE(std::string::npos, ReadFile(out + "/logs/output_recorder.log").find("2 records written to "));
     EXPECT_EQ(3, CountOf(ReadFile(out + "/results/results_2012-03-05.csv"), "\n")) << "a header line and two results";
     EXPECT_NE(std::string::npos,

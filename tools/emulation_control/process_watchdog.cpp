@@ -119,8 +119,9 @@ bool AnyRunning()
 }
 
 // Stops every process still running, then empties and removes the input
-// queue so that no stale records meet the next run. Returns the result of
-// removing the queue name.
+// queue so that no stale records meet the next run. Returns 0 when the queue
+// was emptied and let go (its name removed while it still led to it), -1 when
+// there was none to open or it was refused.
 int cleanup()
 {
     for (int k = 0; k < number_of_controlled_ps; ++k) {
@@ -146,17 +147,18 @@ int cleanup()
         }
     }
 
-    // A queue that is not trusted is not read (the refusal is printed), but
-    // its name is removed all the same.
-    const std::string name = InputQueueName();
+    // Removing the run's input queue is the watchdog's job, but only of the
+    // queue it could open and trust: a refused queue (the refusal is printed)
+    // is left exactly as it was found.
     const mqd_t mq = OpenExistingInputQueue(O_RDONLY | O_NONBLOCK);
-    if (mq != static_cast<mqd_t>(-1)) {
-        char record[kInputMessageSize];
-        while (mq_receive(mq, record, sizeof(record), nullptr) >= 0) {
-        }
-        mq_close(mq);
+    if (mq == static_cast<mqd_t>(-1)) {
+        return -1;
     }
-    return mq_unlink(name.c_str());
+    char record[kInputMessageSize];
+    while (mq_receive(mq, record, sizeof(record), nullptr) >= 0) {
+    }
+    CloseQueue(mq, InputQueueName(), true);
+    return 0;
 }
 
 // A watched process id: a positive decimal number that fits a pid. Zero or a

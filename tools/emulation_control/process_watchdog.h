@@ -5,7 +5,8 @@
 // process id and display name, it probes the processes once a second and shows
 // their state on one console line. When one of them exits, or on SIGINT, it
 // stops the others (SIGTERM, SIGKILL for those still there after about ten
-// seconds), empties and removes the input queue, and ends. It starts nothing
+// seconds), empties and removes the input queue (only one it can open and
+// trust), and ends. It starts nothing
 // itself. The console spelling "proccess" is the one operators' scripts match.
 
 // Exit statuses of process_watchdog.

@@ -114,11 +114,14 @@ int Play(int argc, char** argv)
     std::cout << "Process dir (file) " << path << std::endl;
     PrintLayout();
 
-    const mqd_t mq = OpenInputQueue(O_WRONLY);
+    // Only a queue this player made is removed when it ends: a queue the
+    // monitor (or another producer) made is theirs, and a refused or unopened
+    // one is left exactly as it was found.
+    bool created = false;
+    const mqd_t mq = OpenInputQueue(O_WRONLY, &created);
     if (mq == static_cast<mqd_t>(-1)) {
         const int error = errno;
         std::cout << "failed to open mq, error: " << std::strerror(error) << std::endl;
-        mq_unlink(InputQueueName().c_str());
         return kPlayerExitFailure;
     }
 
@@ -142,8 +145,7 @@ int Play(int argc, char** argv)
         ReplayFile(file, mq, reader, firstRecordFlag);
     }
 
-    mq_close(mq);
-    mq_unlink(InputQueueName().c_str());
+    CloseQueue(mq, InputQueueName(), created);
     return kPlayerExitSuccess;
 }
 

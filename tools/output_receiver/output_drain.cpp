@@ -11,7 +11,10 @@
 int RunOutputDrain()
 {
     std::cout << "Output receiver: started" << std::endl;
-    const mqd_t mq = OpenOutputQueue(O_RDONLY);
+    // The name is removed at the end only when the drain made the queue: a
+    // queue the service (or a run's tool) made is theirs.
+    bool created = false;
+    const mqd_t mq = OpenOutputQueue(O_RDONLY, &created);
     if (mq == static_cast<mqd_t>(-1)) {
         const int error = errno;
         std::cout << "Output_receiver: mq_open failed, errno: " << error << std::endl;
@@ -31,7 +34,6 @@ int RunOutputDrain()
         }
     }
     std::cout << "Output_receiver: mq_receive failed, errno: " << error << std::endl;
-    mq_close(mq);
-    mq_unlink(OutputQueueName().c_str());
+    CloseQueue(mq, OutputQueueName(), created);
     return kDrainExitSuccess;
 }

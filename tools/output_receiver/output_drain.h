@@ -4,7 +4,7 @@
 // output_drain keeps the output queue empty during an emulation so that the
 // service never blocks in its send; every record is received and discarded.
 // It installs no signal handler: the watchdog ends it with SIGTERM, and the
-// queue name is then left for the service to remove.
+// queue name is then left as it is.
 
 // Exit statuses of output_drain.
 enum OutputDrainExit {
@@ -14,7 +14,7 @@ enum OutputDrainExit {
 
 // Opens (creating if missing) the output queue, receives until a receive does
 // not return exactly one output record, then closes the queue and removes its
-// name. Returns the exit status.
+// name if this drain created the queue. Returns the exit status.
 int RunOutputDrain();
 
 #endif

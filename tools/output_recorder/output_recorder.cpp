@@ -7,14 +7,17 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "records/console_stream.h"
 #include "records/program_options.h"
 #include "records/queue_definition.h"
+#include "tools/output_recorder/live_monitor.h"
 #include "tools/output_recorder/results_folder.h"
 
 namespace {
@@ -50,7 +53,7 @@ double Now()
 // The whole manual of the program; help2man makes the man page from it.
 const CProgramHelp kRecorderHelp = {
     "output_recorder",
-    "[--keep-days N] FOLDER",
+    "[--keep-days N] [--listen ADDR:PORT] FOLDER",
     "Records the result records of steamgen_service into one CSV file per plant day.",
     "Receives the result records from the output queue in output_drain's place and writes one\n"
     "CSV line per record into FOLDER (created when missing), one file per plant day, the local\n"
@@ -68,22 +71,47 @@ const CProgramHelp kRecorderHelp = {
     "Lines are written whenever the queue is empty and at least once a second. SIGINT or\n"
     "SIGTERM ends it after the records already queued are written. A message that is not one\n"
     "whole result record ends the reception, as it ends output_drain's.\n"
+    "While no record comes it checks every few seconds that the queue's name still\n"
+    "leads to the queue it reads; a removed or replaced name is opened again (one\n"
+    "line on standard error), so a restarted service is heard. It removes the name\n"
+    "only at the end of reception, and only when it created the queue itself.\n"
+    "\n"
+    "Alarm events: one line per change, in plant time with the zone's offset (TZ): a steam\n"
+    "generator's lateral displacement, squeezing or rotation of a row beyond its permissible\n"
+    "value (with value and limit) and back within it, a steam generator without result and\n"
+    "with one again, a row flagged incorrect and correct again. On a terminal, a pipe or a\n"
+    "file they are plain lines on standard output; under systemd each is a journal entry with\n"
+    "its priority (warning: limit exceeded; notice: back; err: no result, row incorrect) and\n"
+    "the fields STEAMGEN_EVENT, STEAMGEN_SG, STEAMGEN_ROW, STEAMGEN_QUANTITY, STEAMGEN_VALUE,\n"
+    "STEAMGEN_LIMIT, STEAMGEN_UNIT, STEAMGEN_PLANT_TIME and STEAMGEN_TIME_SEC.\n"
+    "\n"
+    "With --listen it serves over HTTP (GET and HEAD only): / a live page of the four steam\n"
+    "generators (updated every second), /state.json what the page shows, /metrics the live\n"
+    "state in the Prometheus text format (values in meters, radians, degrees Celsius and\n"
+    "seconds).\n"
     "\n"
     "Options:\n"
     "  --keep-days N  once a day is finished, keep only the files of the last N plant days\n"
     "                 (the day in progress included) and remove the older results_*.csv.gz;\n"
     "                 nothing else in FOLDER is ever removed (default: keep every day)\n"
+    "  --listen ADDR:PORT\n"
+    "                 serve HTTP on this address: an IPv4 address or an IPv6 address in\n"
+    "                 brackets, e.g. 127.0.0.1:9471 (port 0: any free port; the line\n"
+    "                 \"output_recorder: serving http://ADDR:PORT/\" names it); empty or\n"
+    "                 absent: no HTTP\n"
     "  -h, --help     this text\n"
     "  --version      the version\n"
     "\n"
     "Environment:\n"
     "  STEAMGEN_OUTPUT_MQ  the output queue (default /steamgen_output_mq_m)\n"
-    "  TZ                  the zone of the plant day (default the host's)\n"
+    "  TZ                  the zone of the plant day and of the alarm events' plant time\n"
+    "                      (default the host's)\n"
     "\n"
     "Exit status:\n"
     "  0  stopped by a signal or reception ended, every line written\n"
     "  1  the queue or the folder could not be opened, the folder is in use by another\n"
-    "     recorder, a day file holds another table, or a write failed\n"
+    "     recorder, a day file holds another table, a write failed, or the HTTP address\n"
+    "     could not be served\n"
     "  2  a bad command line (FOLDER naming a file, as the single results.csv of earlier\n"
     "     versions did, is one)\n",
 };
@@ -91,6 +119,7 @@ const CProgramHelp kRecorderHelp = {
 struct CRecorderOptions {
     std::string folder;
     int keepDays = 0;
+    std::string listen;  // empty: no HTTP
 };
 
 // A path that names a file, or a new one ending in ".csv": the command line
@@ -110,11 +139,12 @@ bool NamesAFile(const std::string& path)
 // exit status.
 int ParseOptions(int argc, char** argv, CRecorderOptions& options, std::ostream& out, std::ostream& err)
 {
-    enum : int { kOptionVersion = 1000, kOptionKeepDays };
+    enum : int { kOptionVersion = 1000, kOptionKeepDays, kOptionListen };
     static const struct option longOptions[] = {
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kOptionVersion},
         {"keep-days", required_argument, nullptr, kOptionKeepDays},
+        {"listen", required_argument, nullptr, kOptionListen},
         {nullptr, 0, nullptr, 0},
     };
     optind = 0;
@@ -144,9 +174,20 @@ int ParseOptions(int argc, char** argv, CRecorderOptions& options, std::ostream&
             options.keepDays = static_cast<int>(days);
             continue;
         }
+        if (option == kOptionListen) {
+            std::string host;
+            int port = 0;
+            std::string error;
+            if (*optarg != '\0' && !ParseListenAddress(optarg, host, port, error)) {
+                PrintUsageError(kRecorderHelp.name, error.c_str(), err);
+                return kRecorderUsage;
+            }
+            options.listen = optarg;
+            continue;
+        }
         const std::string word = argv[optind - 1];
         PrintUsageError(kRecorderHelp.name,
-                        (option == ':' || (option == '?' && optopt == kOptionKeepDays)
+                        (option == ':' || (option == '?' && (optopt == kOptionKeepDays || optopt == kOptionListen))
                              ? "missing value for " + word
                              : "unknown option " + word)
                             .c_str(),
@@ -193,14 +234,17 @@ void InstallSignals(sigset_t& waitMask)
 
 enum class BatchEnd { QueueEmpty, MoreWaiting, ReceptionEnded };
 
-// Takes up to `most` records from the queue into the day files' buffer.
-// ReceptionEnded with an empty reason: a day file could not be opened.
-BatchEnd TakeRecords(mqd_t queue, CResultsFolder& results, int most, int& taken, std::string& reason)
+// Takes up to `most` records from the queue into the live state and the day
+// files' buffer. ReceptionEnded with an empty reason: a day file could not
+// be opened.
+BatchEnd TakeRecords(mqd_t queue, CResultsFolder& results, CLiveMonitor& live, int most, int& taken,
+                     std::string& reason)
 {
     for (int i = 0; i < most; ++i) {
         CKelvoOutput record;
         const ssize_t size = mq_receive(queue, reinterpret_cast<char*>(&record), sizeof(record), nullptr);
         if (size == static_cast<ssize_t>(sizeof(record))) {
+            live.take(record);
             if (!results.append(record)) {
                 return BatchEnd::ReceptionEnded;
             }
@@ -221,6 +265,36 @@ BatchEnd TakeRecords(mqd_t queue, CResultsFolder& results, int most, int& taken,
     return BatchEnd::MoreWaiting;
 }
 
+long WaitingMessages(mqd_t queue)
+{
+    struct mq_attr attributes {};
+    return mq_getattr(queue, &attributes) == 0 ? attributes.mq_curmsgs : 0;
+}
+
+void FlushConsole()
+{
+    ScopedStandardConsole* console = InstalledConsole();
+    if (console != nullptr) {
+        console->flushAvailable();
+    }
+}
+
+// While the queue is quiet: a name that no longer leads to the queue held
+// (removed, or made anew by a restarted service or consumer) is opened again,
+// so that the results of the next service reach this recorder. False when
+// the name cannot be opened again (errno set).
+bool FollowQueueName(mqd_t& queue, bool& created, const std::string& name, std::ostream& err)
+{
+    const QueueNameState state = CheckQueueName(queue, name);
+    if (state == QueueNameState::kSame || state == QueueNameState::kUnknown) {
+        return true;
+    }
+    err << kPrefix << QueueNameChange(name, state) << ", opening the name again" << std::endl;
+    mq_close(queue);
+    queue = OpenOutputQueue(O_RDONLY | O_NONBLOCK, &created);
+    return queue != static_cast<mqd_t>(-1);
+}
+
 int Record(const CRecorderOptions& options, std::ostream& out, std::ostream& err)
 {
     sigset_t waitMask;
@@ -231,13 +305,23 @@ int Record(const CRecorderOptions& options, std::ostream& out, std::ostream& err
         err << kPrefix << results.error() << std::endl;
         return kRecorderFailure;
     }
+    CLiveMonitor live(out, IsJournalStream(STDOUT_FILENO));
+    std::string listenError;
+    if (!options.listen.empty() && !live.serve(options.listen, listenError)) {
+        err << kPrefix << listenError << std::endl;
+        return kRecorderFailure;
+    }
     const std::string queueName = OutputQueueName();
-    const mqd_t queue = OpenOutputQueue(O_RDONLY | O_NONBLOCK);
+    bool created = false;
+    mqd_t queue = OpenOutputQueue(O_RDONLY | O_NONBLOCK, &created);
     if (queue == static_cast<mqd_t>(-1)) {
         err << kPrefix << "cannot open the output queue " << queueName << ": " << std::strerror(errno) << std::endl;
         return kRecorderFailure;
     }
     out << kPrefix << "recording " << queueName << " into " << options.folder << std::endl;
+    if (live.server() != nullptr) {
+        out << kPrefix << "serving http://" << live.server()->address() << "/" << std::endl;
+    }
 
     // Each turn: take what waits, write when the queue is empty, a second
     // has passed or the end has come, compress a slice of a finished day,
@@ -245,13 +329,16 @@ int Record(const CRecorderOptions& options, std::ostream& out, std::ostream& err
     // finished).
     bool stopping = false;
     bool writeFailed = false;
+    bool openFailed = false;
+    int openError = 0;
     int takenAfterStop = 0;
     int taken = 0;
     std::string receptionEnd;
     double lastWrite = Now();
+    double lastNameCheck = Now();
     for (;;) {
         const int before = taken;
-        const BatchEnd batch = TakeRecords(queue, results, kBatch, taken, receptionEnd);
+        const BatchEnd batch = TakeRecords(queue, results, live, kBatch, taken, receptionEnd);
         if (batch == BatchEnd::ReceptionEnded && receptionEnd.empty()) {
             writeFailed = true;
             break;
@@ -274,7 +361,16 @@ int Record(const CRecorderOptions& options, std::ostream& out, std::ostream& err
         }
         if (results.finishing()) {
             results.finishSome(kFinishSlice);
+        } else if (batch == BatchEnd::QueueEmpty && !stopping && Now() - lastNameCheck >= kQueueNameCheckSeconds) {
+            lastNameCheck = Now();
+            if (!FollowQueueName(queue, created, queueName, err)) {
+                openFailed = true;
+                openError = errno;
+                break;
+            }
         }
+        live.publish(results.recordsWritten(), WaitingMessages(queue));
+        FlushConsole();
         struct pollfd readable {queue, POLLIN, 0};
         struct timespec wait {};
         wait.tv_sec = batch == BatchEnd::QueueEmpty && !results.finishing() ? 1 : 0;
@@ -285,7 +381,15 @@ int Record(const CRecorderOptions& options, std::ostream& out, std::ostream& err
         writeFailed = true;
     }
     results.close();
-    mq_close(queue);
+    if (queue != static_cast<mqd_t>(-1)) {
+        // The name goes only with the reception's end, and only when the
+        // recorder made the queue: a queue the service made is the service's.
+        CloseQueue(queue, queueName, created && !receptionEnd.empty());
+    }
+    if (openFailed) {
+        err << kPrefix << "cannot open the output queue " << queueName << ": " << std::strerror(openError) << std::endl;
+        return kRecorderFailure;
+    }
 
     if (writeFailed) {
         err << kPrefix << results.error() << " (" << results.recordsWritten() << " records written before)"
@@ -293,9 +397,6 @@ int Record(const CRecorderOptions& options, std::ostream& out, std::ostream& err
         return kRecorderFailure;
     }
     if (!receptionEnd.empty()) {
-        // The consumer end removes the queue's name when reception ends, as
-        // output_drain does.
-        mq_unlink(queueName.c_str());
         out << kPrefix << "reception ended: " << receptionEnd << std::endl;
     }
     out << kPrefix << results.recordsWritten() << " records written to " << options.folder << std::endl;

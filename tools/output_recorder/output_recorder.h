@@ -14,6 +14,17 @@
 // waits in ppoll, and their handler only sets a flag. SIGPIPE is ignored, so
 // a pipe closed under it is a write error like a full disk: reported once,
 // status 1.
+//
+// Every record also goes through the live monitor (live_monitor.h): its
+// alarm events are told at once, on the console or to the journal, and with
+// --listen the live page and /metrics are served by HTTP threads of their
+// own, which share only the live state with this loop.
+//
+// While the queue is quiet it checks every kQueueNameCheckSeconds that the
+// name still leads to the queue it holds; when not, it says so on standard
+// error ("output_recorder: queue <name> was removed, opening the name again")
+// and opens the name anew, so that a service restarted on a new queue is
+// still recorded.
 
 #include <ostream>
 

@@ -123,7 +123,9 @@ TEST(InputPlayer, ReplaysMatchingFilesInNameOrderAndFlagsOnlyTheFirstRecord)
                   "Input file ended prematurely\n",
               player.output());
     EXPECT_EQ(0, player.exitStatus());
-    EXPECT_FALSE(QueueExists(queues.input())) << "the player removes the queue name at its end";
+    // The queue was there before the player: it is not the player's to
+    // remove (a second producer run must still reach the same service).
+    EXPECT_TRUE(QueueExists(queues.input()));
 }
 
 TEST(InputPlayer, FolderWithoutMatchingFileSendsNothing)
@@ -136,7 +138,7 @@ TEST(InputPlayer, FolderWithoutMatchingFileSendsNothing)
     ASSERT_TRUE(player.wait(kProcessTimeout));
     EXPECT_EQ(0, player.exitStatus());
     EXPECT_EQ(StartLines(dir.path()) + "GetFileList start\n\n\n", player.output());
-    EXPECT_FALSE(QueueExists(queues.input()));
+    EXPECT_FALSE(QueueExists(queues.input())) << "the queue the player made is removed at its end";
 }
 
 // Plant archives are read-only; the player must read them through a read-only
@@ -187,9 +189,10 @@ TEST(InputPlayer, BlocksOnAFullQueueAndReadsTheArchiveReadOnly)
     EXPECT_EQ(0, player.exitStatus());
 }
 
-// A queue whose messages are too small for an input record makes every send
-// fail: the rest of each file is skipped and the first-record flag stays set.
-TEST(InputPlayer, FailedSendSkipsTheRestOfTheFileAndKeepsTheFirstRecordFlag)
+// A queue whose messages are too small for an input record once made every
+// send fail while the monitor on it waited for ever: it is refused at the
+// open now, with the line that says why, and left as it was.
+TEST(InputPlayer, QueueTooSmallForARecordIsRefusedAtTheOpen)
 {
     ScopedQueueNames queues;
     TempDir dir;
@@ -202,14 +205,16 @@ TEST(InputPlayer, FailedSendSkipsTheRestOfTheFileAndKeepsTheFirstRecordFlag)
     ChildProcess player(ProgramPath("input_player"), {dir.path()});
     ASSERT_TRUE(player.wait(kProcessTimeout));
     mq_close(existing);
-    EXPECT_EQ(0, player.exitStatus());
-    const std::string failedSend = "rInputData.m_readInitValueFromFile = 1\n"
-                                   "failed to write sensors data to mq, errno = " + std::to_string(EMSGSIZE) + "\n"
-                                   "Failed to write data to mq\n";
+    EXPECT_EQ(1, player.exitStatus());
     const std::string output = player.output();
-    EXPECT_EQ(2, CountOf(output, failedSend)) << output;
-    EXPECT_EQ(0, CountOf(output, "m_readInitValueFromFile = 0")) << output;
-    EXPECT_EQ(0, CountOf(output, "Input file ended prematurely")) << output;
+    EXPECT_NE(std::string::npos, output.find("Queue " + queues.input() + " refused (messages of " +
+                                             std::to_string(kOutputMessageSize) +
+                                             " bytes): it carries records of 736 bytes\n"
+                                             "failed to open mq, error: " +
+                                             std::strerror(EMSGSIZE) + "\n"))
+        << output;
+    EXPECT_EQ(0, CountOf(output, "m_readInitValueFromFile")) << output;
+    EXPECT_TRUE(QueueExists(queues.input()));
 }
 
 // Records still waiting in the queue, taken without waiting.

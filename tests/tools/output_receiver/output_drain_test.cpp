@@ -15,6 +15,7 @@ TEST(OutputDrain, DrainsEveryRecordAndEndsOnAShortMessage)
 {
     ScopedQueueNames queues;
     ChildProcess drain(ProgramPath("output_drain"), {});
+    ASSERT_TRUE(WaitUntil([&] { return QueueExists(queues.output()); })) << "the drain makes the queue";
     const mqd_t mq = OpenOutputQueue(O_WRONLY);
     ASSERT_NE(static_cast<mqd_t>(-1), mq);
 
@@ -36,7 +37,22 @@ TEST(OutputDrain, DrainsEveryRecordAndEndsOnAShortMessage)
     mq_close(mq);
     EXPECT_EQ(0, drain.exitStatus());
     EXPECT_EQ("Output receiver: started\nOutput_receiver: mq_receive failed, errno: 0\n", drain.output());
-    EXPECT_FALSE(QueueExists(queues.output()));
+    EXPECT_FALSE(QueueExists(queues.output())) << "the queue the drain made is removed at its end";
+}
+
+// A queue the drain found (the service's) stays when reception ends.
+TEST(OutputDrain, QueueItDidNotMakeOutlivesIt)
+{
+    ScopedQueueNames queues;
+    const mqd_t mq = OpenOutputQueue(O_WRONLY);
+    ASSERT_NE(static_cast<mqd_t>(-1), mq);
+    ChildProcess drain(ProgramPath("output_drain"), {});
+    const char shortMessage[10] = {};
+    ASSERT_EQ(0, mq_send(mq, shortMessage, sizeof(shortMessage), 0));
+    ASSERT_TRUE(drain.wait(kProcessTimeout));
+    mq_close(mq);
+    EXPECT_EQ(0, drain.exitStatus());
+    EXPECT_TRUE(QueueExists(queues.output()));
 }
 
 TEST(OutputDrain, QueueThatCannotBeOpenedEndsWithStatusOne)

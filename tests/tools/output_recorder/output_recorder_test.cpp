@@ -1,10 +1,16 @@
 // output_recorder with the real program on a queue of the test's own: what
 // goes in as records comes out as CSV lines in the file of the plant day,
-// nothing queued is lost at SIGTERM, and a write error ends it.
+// nothing queued is lost at SIGTERM, and a write error ends it; alarm events
+// reach its console as they come, and HTTP clients that hold their
+// connections never hold up the recording.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <mqueue.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,7 +24,9 @@
 
 #include "records/queue_definition.h"
 #include "steamgen_version.h"
+#include "support/http_get.h"
 #include "support/test_support.h"
+#include "tools/output_recorder/live_server.h"
 #include "tools/output_recorder/output_recorder.h"
 #include "tools/tool_test_support.h"
 
@@ -163,12 +171,40 @@ TEST_F(OutputRecorder, RecordsQueuedAtSigtermAreWrittenBeforeItEnds)
     EXPECT_EQ(QueuedMessages(m_queue), 0);
 }
 
+// The service's queue is removed and made anew (a restarted service, an
+// emptied run): the recorder once went on reading the removed queue and
+// recorded nothing more, without a word. It notices within seconds, says so
+// and records what comes on the queue that has the name now.
+TEST_F(OutputRecorder, FollowsAQueueNameMadeAnew)
+{
+    ChildProcess recorder(ProgramPath("output_recorder"), {m_folder}, m_zone);
+    send(0, 2);
+    ASSERT_TRUE(waitForLines(3)) << ReadFile(m_csv);
+    ASSERT_EQ(mq_unlink(m_queues.output().c_str()), 0);
+    mq_close(m_queue);
+    m_queue = OpenOutputQueue(O_WRONLY);
+    ASSERT_NE(m_queue, static_cast<mqd_t>(-1));
+    send(2, 3);
+    ASSERT_TRUE(waitForLines(6)) << recorder.output();
+    EXPECT_EQ(CountOf(recorder.output(), "output_recorder: queue " + m_queues.output() +
+                                             " now leads to another queue, opening the name again\n"),
+              1)
+        << recorder.output();
+    recorder.signal(SIGTERM);
+    ASSERT_TRUE(recorder.wait(kProcessTimeout));
+    EXPECT_EQ(recorder.exitStatus(), kRecorderSuccess);
+}
+
 // A write that fails (here the file size limit an administrator may set)
-// ends the recorder with status 1 and one line that says why.
+// ends the recorder with status 1 and one line that says why. The limit
+// holds for the captured console too: the alarm events of the numbered
+// records (standard output) go elsewhere, the line (standard error) stays.
 TEST_F(OutputRecorder, WriteErrorEndsItWithTheReason)
 {
+    const int events = open("/dev/null", O_WRONLY | O_CLOEXEC);
     ChildProcess recorder("/bin/sh", {"-c", "ulimit -f 8 && exec \"$0\" \"$1\"", ProgramPath("output_recorder"), m_folder},
-                          m_zone);
+                          m_zone, events);
+    close(events);
     // More than the limit holds, but no more than the queue: the sends never
     // wait for a recorder that has ended.
     send(0, static_cast<int>(kQueueMaxMessages));
@@ -177,6 +213,98 @@ TEST_F(OutputRecorder, WriteErrorEndsItWithTheReason)
     EXPECT_NE(recorder.output().find("output_recorder: cannot write to " + m_csv + ": File too large ("),
               std::string::npos)
         << recorder.output();
+}
+
+// A record at rest with SG 2 row 0's lateral displacement at lateral mm.
+CKelvoOutput LateralRecord(int i, double lateral)
+{
+    CKelvoOutput record{};
+    record.m_TimeStamp.tv_sec = 1710460800 + i;
+    for (int row = 0; row < kRowCount; ++row) {
+        record.m_CorrectnessFlag[row] = 1;
+    }
+    record.m_LateralDisplacement[2] = lateral;
+    return record;
+}
+
+TEST_F(OutputRecorder, AlarmEventsReachItsConsoleAsPlainLinesAtOnce)
+{
+    ChildProcess recorder(ProgramPath("output_recorder"), {m_folder}, m_zone);
+    ASSERT_TRUE(recorder.waitForOutput("output_recorder: recording ", kProcessTimeout)) << recorder.output();
+    const std::string onset = "2024-03-15T03:00:01+03:00 SG 2 row 0 lateral displacement 10.5 mm beyond its limit 10 mm\n";
+    const double values[] = {9.5, 10.5, 12.0};
+    for (int i = 0; i < 3; ++i) {
+        const CKelvoOutput record = LateralRecord(i, values[i]);
+        ASSERT_EQ(0, mq_send(m_queue, reinterpret_cast<const char*>(&record), sizeof(record), 0));
+    }
+    // The recorder waits for more: the line is out without any later record.
+    ASSERT_TRUE(recorder.waitForOutput(onset, kProcessTimeout)) << recorder.output();
+    const CKelvoOutput back = LateralRecord(3, 10.0);
+    ASSERT_EQ(0, mq_send(m_queue, reinterpret_cast<const char*>(&back), sizeof(back), 0));
+    const std::string end = "2024-03-15T03:00:03+03:00 SG 2 row 0 lateral displacement back within its limit 10 mm: 10 mm\n";
+    ASSERT_TRUE(recorder.waitForOutput(end, kProcessTimeout)) << recorder.output();
+    recorder.signal(SIGTERM);
+    ASSERT_TRUE(recorder.wait(kProcessTimeout));
+    EXPECT_EQ(CountOf(recorder.output(), " SG "), 2) << recorder.output();
+}
+
+// Connections that never send a request, more than the server has workers:
+// the records keep being taken and written meanwhile, and once the idle
+// connections time out the live state is served with every record in it.
+TEST_F(OutputRecorder, HttpClientsThatHoldTheirConnectionsNeverHoldUpTheRecording)
+{
+    ChildProcess recorder(ProgramPath("output_recorder"), {"--listen", "127.0.0.1:0", m_folder}, m_zone);
+    ASSERT_TRUE(recorder.waitForOutput("/\n", kProcessTimeout)) << recorder.output();
+    const std::string output = recorder.output();
+    const std::size_t at = output.find("output_recorder: serving http://127.0.0.1:");
+    ASSERT_NE(at, std::string::npos) << output;
+    const int port = std::stoi(output.substr(at + std::string("output_recorder: serving http://127.0.0.1:").size()));
+    std::vector<int> idle;
+    for (int i = 0; i < 3 * CLiveServer::kWorkerThreads; ++i) {
+        const int connection = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(connection, reinterpret_cast<struct sockaddr*>(&address), sizeof address), 0);
+        const char partial[] = "GET /metr";
+        ASSERT_EQ(write(connection, partial, sizeof partial - 1), static_cast<ssize_t>(sizeof partial - 1));
+        idle.push_back(connection);
+    }
+    send(0, 25);
+    EXPECT_TRUE(waitForLines(26)) << ReadFile(m_csv);
+    for (int connection : idle) {
+        close(connection);
+    }
+    EXPECT_TRUE(WaitUntil([&] {
+        return HttpGet(port, "/metrics").body.find("\nsteamgen_results_received_total 25\n") != std::string::npos;
+    }, kProcessTimeout));
+    recorder.signal(SIGTERM);
+    ASSERT_TRUE(recorder.wait(kProcessTimeout));
+    EXPECT_EQ(recorder.exitStatus(), kRecorderSuccess) << recorder.output();
+}
+
+TEST(OutputRecorderListen, APortInUseEndsItWithOneLine)
+{
+    ScopedQueueNames queues;
+    TempDir dir;
+    const int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(taken, reinterpret_cast<struct sockaddr*>(&address), size), 0);
+    ASSERT_EQ(listen(taken, 1), 0);
+    ASSERT_EQ(getsockname(taken, reinterpret_cast<struct sockaddr*>(&address), &size), 0);
+    const std::string listenAt = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    ChildProcess recorder(ProgramPath("output_recorder"), {"--listen", listenAt, dir.file("results")});
+    ASSERT_TRUE(recorder.wait(kProcessTimeout));
+    close(taken);
+    EXPECT_EQ(recorder.exitStatus(), kRecorderFailure);
+    const std::vector<std::string> lines = SplitLines(recorder.output());
+    ASSERT_EQ(lines.size(), 1u) << recorder.output();
+    EXPECT_EQ(lines[0].rfind("output_recorder: cannot serve on " + listenAt + ": ", 0), 0u) << lines[0];
+    EXPECT_FALSE(QueueExists(queues.output())) << "it fails before it opens the queue";
 }
 
 struct Failure {
@@ -230,7 +358,11 @@ const Failure kFailures[] = {
     {"UnknownOption", {"--flush=0", "DIR"}, {}, nullptr, kRecorderUsage, "unknown option --flush=0"},
     {"NoDaysToKeep", {"--keep-days", "0", "DIR"}, {}, nullptr, kRecorderUsage, "bad number of days 0 (want 1..100000)"},
     {"KeepDaysWithoutValue", {"--keep-days"}, {}, nullptr, kRecorderUsage, "missing value for --keep-days"},
-    {"Help", {"--help"}, {}, nullptr, kRecorderSuccess, "Usage: output_recorder [--keep-days N] FOLDER\n"},
+    {"ListenNotAnAddress", {"--listen", "localhost:9471", "DIR"}, {}, nullptr, kRecorderUsage,
+     "output_recorder: --listen: 'localhost' is no IPv4 address nor an IPv6 address in brackets\n"},
+    {"ListenWithoutAddress", {"--listen"}, {}, nullptr, kRecorderUsage, "missing value for --listen"},
+    {"Help", {"--help"}, {}, nullptr, kRecorderSuccess,
+     "Usage: output_recorder [--keep-days N] [--listen ADDR:PORT] FOLDER\n"},
     {"Version", {"--version"}, {}, nullptr, kRecorderSuccess, "output_recorder (steamgen) " STEAMGEN_VERSION "\n"},
 };
 

@@ -1,0 +1,216 @@
+// The recorder's live side: the Prometheus text in base units that promtool
+// accepts, the state the page reads, and the HTTP server that serves these
+// and nothing else, GET and HEAD only.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/http_get.h"
+#include "support/test_support.h"
+#include "tools/output_recorder/live_page.h"
+#include "tools/output_recorder/live_server.h"
+#include "tools/output_recorder/metrics_text.h"
+
+namespace {
+
+// Two records through the tracker: SG 2 row 0 lateral 12.5 mm (in alarm),
+// SG 3 without result, SG 4 row 1 flagged incorrect.
+CLiveSnapshot AlarmSnapshot()
+{
+    CAlarmTracker tracker;
+    CLiveSnapshot snapshot;
+    snapshot.startedAt = 1710460000.5;
+    for (int i = 0; i < 2; ++i) {
+        CKelvoOutput record{};
+        record.m_TimeStamp = {1710460800 + i, 500000000};
+        for (int row = 0; row < kRowCount; ++row) {
+            record.m_CorrectnessFlag[row] = 1;
+            record.m_AngleOfRotation[row] = -0.0015;
+        }
+        record.m_LateralDisplacement[2] = 12.5;
+        record.m_AlarmsFlag[1] = 1;
+        record.m_CorrectnessFlag[7] = 0;
+        for (int row : {4, 5}) {
+            record.m_LongitudinalDisplacement[row] = record.m_LateralDisplacement[row] =
+                record.m_LongitudinalSqueezing[row] = record.m_AngleOfRotation[row] = g_MissingValue;
+        }
+        record.m_AbsTemperatureHot[0] = 281.5;
+        std::vector<CAlarmEvent> events;
+        tracker.take(record, events);
+        snapshot.take(record, tracker, events, 1710460900.0 + i);
+    }
+    snapshot.linesWritten = 2;
+    return snapshot;
+}
+
+bool HasLine(const std::string& text, const std::string& line)
+{
+    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+TEST(LiveMetrics, ValuesInBaseUnitsWithTheirAlarmAndLimits)
+{
+    const std::string text = MetricsText(AlarmSnapshot());
+    for (const char* line : {
+             "steamgen_results_received_total 2",
+             "steamgen_last_result_timestamp_seconds 1710460801.5",
+             "steamgen_lateral_displacement_meters{row=\"0\",sg=\"2\"} 0.0125",
+             "steamgen_alarm{quantity=\"lateral\",row=\"0\",sg=\"2\"} 1",
+             "steamgen_alarm{quantity=\"lateral\",row=\"1\",sg=\"2\"} 0",
+             "steamgen_limit_ratio{quantity=\"lateral\",row=\"0\",sg=\"2\"} 1.25",
+             "steamgen_limit_ratio{quantity=\"rotation\",row=\"0\",sg=\"1\"} 0.75",
+             "steamgen_rotation_radians{row=\"0\",sg=\"1\"} -0.0015",
+             "steamgen_hot_leg_temperature_celsius{sg=\"1\"} 281.5",
+             "steamgen_result_present{sg=\"3\"} 0",
+             "steamgen_result_present{sg=\"2\"} 1",
+             "steamgen_alarm_flag{sg=\"2\"} 1",
+             "steamgen_row_correct{row=\"1\",sg=\"4\"} 0",
+             "steamgen_events_total{event=\"limit_exceeded\",sg=\"2\"} 1",
+             "steamgen_events_total{event=\"result_missing\",sg=\"3\"} 1",
+             "steamgen_limit_meters{bound=\"upper\",quantity=\"lateral\"} 0.01",
+             "steamgen_limit_meters{bound=\"lower\",quantity=\"squeezing\"} -0.003",
+             "steamgen_limit_radians{bound=\"upper\",quantity=\"rotation\"} 0.002",
+             "steamgen_recorder_lines_written_total 2",
+         }) {
+        EXPECT_TRUE(HasLine(text, line)) << line << "\nin\n" << text;
+    }
+    // No value is no number, never a zero.
+    EXPECT_TRUE(HasLine(text, "steamgen_lateral_displacement_meters{row=\"0\",sg=\"3\"} Nan")) << text;
+}
+
+TEST(LiveMetrics, PromtoolAcceptsTheText)
+{
+    const std::string promtool = InstalledProgram("promtool");
+    if (promtool.empty()) {
+        GTEST_SKIP() << "promtool missing: scripts/setup.sh installs Debian's prometheus";
+    }
+    TempDir dir;
+    for (const CLiveSnapshot& snapshot : {CLiveSnapshot{}, AlarmSnapshot()}) {
+        WriteFile(dir.file("metrics"), MetricsText(snapshot));
+        ChildProcess check("/bin/sh", {"-c", "exec \"$0\" check metrics < \"$1\"", promtool, dir.file("metrics")});
+        ASSERT_TRUE(check.wait(60));
+        EXPECT_EQ(check.exitStatus(), 0) << check.output();
+        EXPECT_EQ(check.output(), "") << "promtool's lint has nothing to say";
+    }
+}
+
+TEST(LiveStateJson, TellsThePageEachSteamGeneratorsState)
+{
+    ScopedTimeZone zone("MSK-3");
+    const std::string json = LiveStateJson(AlarmSnapshot(), 1710460903.0);
+    for (const char* part : {
+             "\"results\":2,\"plantTime\":\"2024-03-15T03:00:01+03:00\",\"age\":2,",
+             "{\"sg\":2,\"state\":\"alarm\",\"alarmFlag\":true,\"hot\":0,",
+             "\"lateral\":{\"value\":12.5,\"alarm\":true}",
+             "{\"sg\":3,\"state\":\"noresult\",",
+             "{\"row\":0,\"correct\":true,\"lateral\":{\"value\":null,\"alarm\":false}",
+             "{\"row\":1,\"correct\":false,",
+             "\"rotation\":{\"upper\":0.002,\"lower\":-0.002,\"unit\":\"rad\"}",
+         }) {
+        EXPECT_NE(json.find(part), std::string::npos) << part << "\nin\n" << json;
+    }
+    EXPECT_NE(LiveStateJson(CLiveSnapshot{}, 0.0).find("\"results\":0,\"plantTime\":null,\"age\":null,"),
+              std::string::npos);
+}
+
+class LiveServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_state.publish(AlarmSnapshot());
+        std::string error;
+        ASSERT_TRUE(m_server.start("127.0.0.1:0", error)) << error;
+        ASSERT_GT(m_server.port(), 0);
+    }
+    CLiveState m_state;
+    CLiveServer m_server{m_state};
+};
+
+TEST_F(LiveServerTest, ServesItsThreePagesAndNothingElse)
+{
+    struct Expected {
+        const char* method;
+        const char* target;
+        int status;
+        const char* type;
+        const char* body;  // part of it; "" for none at all
+    };
+    const Expected cases[] = {
+        {"GET", "/", 200, "text/html; charset=utf-8", "<title>Steam generators: live</title>"},
+        {"GET", "/metrics", 200, "text/plain; version=0.0.4; charset=utf-8", "steamgen_results_received_total 2\n"},
+        {"GET", "/metrics?name[]=x", 200, "text/plain; version=0.0.4; charset=utf-8", "steamgen_alarm{"},
+        {"GET", "/state.json", 200, "application/json", "\"results\":2,"},
+        {"HEAD", "/metrics", 200, "text/plain; version=0.0.4; charset=utf-8", ""},
+        {"GET", "/index.html", 404, "text/plain; charset=utf-8", "not found"},
+        {"GET", "/../../etc/passwd", 404, "text/plain; charset=utf-8", "not found"},
+        {"GET", "/metrics/", 404, "text/plain; charset=utf-8", "not found"},
+        {"POST", "/metrics", 405, "text/plain; charset=utf-8", "only GET and HEAD"},
+        {"PUT", "/state.json", 405, "text/plain; charset=utf-8", "only GET and HEAD"},
+        {"DELETE", "/", 405, "text/plain; charset=utf-8", "only GET and HEAD"},
+    };
+    for (const Expected& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.target);
+        const HttpResponse response = HttpRequest("127.0.0.1", m_server.port(), c.method, c.target);
+        ASSERT_TRUE(response.ok) << response.error;
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_EQ(response.contentType, c.type);
+        if (c.body[0] == '\0') {
+            EXPECT_EQ(response.body, "");
+        } else {
+            EXPECT_NE(response.body.find(c.body), std::string::npos) << response.body;
+        }
+    }
+}
+
+TEST_F(LiveServerTest, ThePageLoadsNothingFromAnywhere)
+{
+    const HttpResponse page = HttpGet(m_server.port(), "/");
+    ASSERT_EQ(page.status, 200);
+    for (const char* reference : {"http:", "https:", "src=", "href=", "@import", "url("}) {
+        EXPECT_EQ(page.body.find(reference), std::string::npos) << reference;
+    }
+    EXPECT_NE(page.body.find("fetch(\"state.json\""), std::string::npos) << "it asks its own origin";
+}
+
+TEST_F(LiveServerTest, ASecondServerOnTheSamePortSaysWhy)
+{
+    CLiveServer second(m_state);
+    std::string error;
+    const std::string address = "127.0.0.1:" + std::to_string(m_server.port());
+    EXPECT_FALSE(second.start(address, error));
+    EXPECT_EQ(error.rfind("cannot serve on " + address + ": ", 0), 0u) << error;
+}
+
+TEST(ListenAddress, TakesAnAddressAndAPortOnly)
+{
+    struct Case {
+        const char* text;
+        bool valid;
+        const char* host;
+        int port;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:9471", true, "127.0.0.1", 9471}, {"[::1]:0", true, "[::1]", 0},
+        {"0.0.0.0:65535", true, "0.0.0.0", 65535},    {"9471", false, "", 0},
+        {"localhost:9471", false, "", 0},             {"127.0.0.1:", false, "", 0},
+        {"127.0.0.1:65536", false, "", 0},            {"::1:9471", false, "", 0},
+        {"127.0.0.1:-1", false, "", 0},               {"127.0.0.1:94x1", false, "", 0},
+        {"127.0.0.1:+80", false, "", 0},              {"", false, "", 0},
+    };
+    for (const Case& c : cases) {
+        std::string host;
+        int port = -1;
+        std::string error;
+        EXPECT_EQ(ParseListenAddress(c.text, host, port, error), c.valid) << c.text;
+        if (c.valid) {
+            EXPECT_EQ(host, c.host);
+            EXPECT_EQ(port, c.port);
+        } else {
+            EXPECT_NE(error.find("--listen"), std::string::npos) << c.text << ": " << error;
+        }
+    }
+}
+
+}  // namespace

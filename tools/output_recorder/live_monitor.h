@@ -1,0 +1,44 @@
+#ifndef STEAMGEN_TOOLS_OUTPUT_RECORDER_LIVE_MONITOR_H
+#define STEAMGEN_TOOLS_OUTPUT_RECORDER_LIVE_MONITOR_H
+
+// What the recorder tells the operator now, beside its file: every record
+// goes through the alarm tracker, whose events go out at once (journal or
+// console, event_journal.h), and into the live state that the HTTP side
+// serves (live_server.h). The receive loop calls take() per record and
+// publish() per batch; nothing here waits for anybody.
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tools/output_recorder/alarm_events.h"
+#include "tools/output_recorder/event_journal.h"
+#include "tools/output_recorder/live_server.h"
+#include "tools/output_recorder/live_state.h"
+
+class CLiveMonitor {
+public:
+    // journal: events go to the journal with their fields (else lines on out).
+    CLiveMonitor(std::ostream& out, bool journal);
+
+    // Starts the HTTP side on listen ("ADDR:PORT"); false with error set.
+    bool serve(const std::string& listen, std::string& error);
+    // The HTTP side, or null when nothing is served.
+    const CLiveServer* server() const { return m_server.get(); }
+
+    // One record: its events out, the state updated.
+    void take(const CKelvoOutput& record);
+    // Hands the state to the HTTP side, with the recorder's own figures.
+    void publish(unsigned long long linesWritten, long queueMessages);
+
+private:
+    CAlarmTracker m_tracker;
+    CEventJournal m_journal;
+    CLiveSnapshot m_snapshot;
+    CLiveState m_state;
+    std::unique_ptr<CLiveServer> m_server;
+    std::vector<CAlarmEvent> m_events;
+};
+
+#endif

@@ -1,0 +1,35 @@
+#ifndef STEAMGEN_TOOLS_OUTPUT_RECORDER_LIVE_PAGE_H
+#define STEAMGEN_TOOLS_OUTPUT_RECORDER_LIVE_PAGE_H
+
+// The live page for a control-room screen: one self-contained HTML document
+// (style and script inline, nothing loaded from anywhere else) that asks the
+// recorder for /state.json once a second and redraws in place, without a
+// reload. Per steam generator its state (normal, ALARM, NO RESULT), the two
+// temperatures, and per row its correctness and each monitored quantity as a
+// value on a bar that shows the permissible band; above, the plant time of
+// the last result and how long ago it came. When the recorder cannot be
+// reached or the results stall, the page says so and greys the values out.
+//
+// The DOM carries the state for whoever reads it without eyes (tests, a
+// screen reader): the card of SG n has id "sgN" and data-state "normal",
+// "alarm" or "noresult"; each quantity has id "sgN-rowR-QUANTITY" and
+// data-alarm "1" or "0"; a row flagged incorrect has data-correct "0".
+
+#include <string>
+
+#include "tools/output_recorder/live_state.h"
+
+const std::string& LivePageHtml();
+
+// The snapshot as the page reads it, values in the record's units (mm, rad,
+// degC); now is the wall clock, for the age of the last result.
+//   {"results":N, "plantTime":"2024-03-15T21:30:10+03:00"|null, "age":S|null,
+//    "limits":{"lateral":{"upper":10,"lower":-10,"unit":"mm"},...},
+//    "sgs":[{"sg":1,"state":"normal"|"alarm"|"noresult","alarmFlag":false,
+//            "hot":T|null,"cold":T|null,
+//            "rows":[{"row":0,"correct":true,
+//                     "lateral":{"value":V|null,"alarm":false},"squeezing":...,"rotation":...},...]},...],
+//    "recorder":{"startedAt":S,"linesWritten":N,"queueMessages":N}}
+std::string LiveStateJson(const CLiveSnapshot& snapshot, double now);
+
+#endif

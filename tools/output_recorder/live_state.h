@@ -1,0 +1,72 @@
+#ifndef STEAMGEN_TOOLS_OUTPUT_RECORDER_LIVE_STATE_H
+#define STEAMGEN_TOOLS_OUTPUT_RECORDER_LIVE_STATE_H
+
+// What the recorder knows now, as its HTTP side shows it: the last result,
+// the alarm state, the counts, and the recorder's own health.
+//
+// Two threads meet here. The receive loop builds its own CLiveSnapshot record
+// by record, without a lock, and hands a copy over with publish() once per
+// batch; the HTTP workers take a copy with snapshot() and render it after the
+// lock is released. The one mutex is held only for copying a few kilobytes,
+// so a slow or hostile HTTP client can never hold up the loop, and every page
+// and scrape shows one consistent moment.
+
+#include <ctime>
+#include <mutex>
+
+#include "records/kelvo_output.h"
+#include "tools/output_recorder/alarm_events.h"
+
+struct CLiveRow {
+    // The record's values (mm, rad); NaN when none.
+    double longitudinal = g_MissingValue;
+    double lateral = g_MissingValue;
+    double squeezing = g_MissingValue;
+    double rotation = g_MissingValue;
+    double coldLateral = g_MissingValue;       // m_Dxd
+    double coldLongitudinal = g_MissingValue;  // m_Dyd
+    bool correct = true;                       // as the tracker holds it
+    bool alarm[kLimitQuantityCount] = {};      // as the tracker holds it
+
+    double value(LimitQuantity quantity) const;
+};
+
+struct CLiveSteamgen {
+    bool hasResult = true;  // as the tracker holds it
+    bool alarmFlag = false;  // the monitor's own flag of the last record
+    double hotTemperature = g_MissingValue;   // degC
+    double coldTemperature = g_MissingValue;  // degC
+    CLiveRow rows[kRowsPerSteamgen];
+    unsigned long long events[kAlarmEventKindCount] = {};
+};
+
+struct CLiveSnapshot {
+    unsigned long long results = 0;  // result records received
+    struct timespec plantTime {};    // the last result's time stamp
+    double receivedAt = 0.0;         // when it came, seconds since the epoch
+    CLiveSteamgen steamgens[kSteamgenCount];
+    // The recorder's own health.
+    double startedAt = 0.0;               // seconds since the epoch
+    unsigned long long linesWritten = 0;  // result lines in the file
+    long queueMessages = 0;               // results waiting in the queue
+
+    // Takes a record in, with the tracker that has just seen it and the
+    // events it gave.
+    void take(const CKelvoOutput& record, const CAlarmTracker& tracker, const std::vector<CAlarmEvent>& events,
+              double now);
+};
+
+class CLiveState {
+public:
+    void publish(const CLiveSnapshot& snapshot);
+    CLiveSnapshot snapshot() const;
+
+private:
+    mutable std::mutex m_mutex;
+    CLiveSnapshot m_snapshot;
+};
+
+// Seconds since the epoch, now.
+double WallClockNow();
+
+#endif
