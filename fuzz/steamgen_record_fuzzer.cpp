@@ -34,8 +34,10 @@
 //   kelvo_module.h: another date not yet confirmed, a time no plant can send)
 //   makes no file call at all;
 // - every console line "Cannot ... file F" is followed by "File F is written
-//   again" before F is reported again (one line per fault, not per record;
-//   a day the files move to again, after records kept out, has new files);
+//   again" before F is reported again (one line per fault, not per record),
+//   unless the files moved to F's day in between: a day the files move to
+//   again (by a confirmation or at midnight) has new files, whose faults
+//   are their own;
 // - with no fault: no such line; no ".tmp" left; every day has its plot
 //   file, finished (END, the path of a plot file of the same or a later day,
 //   no MISSING line) and read back whole by steamgen_review's reader, its
@@ -231,6 +233,9 @@ public:
     // Whether a record went into the files, and the time stamp of the last one.
     bool anyFiled() const { return m_open; }
     int64_t lastFiled() const { return m_last; }
+    // Whether a record would open the files of its day (the first record
+    // filed, or one that moves the files to another day).
+    bool opensFiles(int64_t seconds) const { return !m_open || LocalDay(seconds) != m_day; }
 
 private:
     bool file(long day, int64_t seconds)
@@ -329,14 +334,33 @@ void CheckOutput(const CKelvoInput& input, const CKelvoOutput& output)
     }
 }
 
+// Where in the console a record that opened its day's files begins, and
+// that day's name ("qrm2_YYYY_MM_DD").
+struct OpenedDay {
+    std::size_t offset;
+    std::string name;
+};
+
 // "Cannot <operation> file <path>, error: ..." and "File <path> is written
-// again...": never two of the former for a path without the latter between.
-void CheckFaultLines(const std::string& console)
+// again...": never two of the former for a path without the latter between,
+// nor without the path's day opened anew between (what closing the previous
+// day says in the same record still belongs to that day's files).
+void CheckFaultLines(const std::string& console, const std::vector<OpenedDay>& openedDays)
 {
     std::map<std::string, bool> reported;
     std::istringstream lines(console);
     std::string line;
+    auto opened = openedDays.begin();
+    std::size_t offset = 0;
     while (std::getline(lines, line)) {
+        for (; opened != openedDays.end() && opened->offset <= offset; ++opened) {
+            for (auto& entry : reported) {
+                if (entry.first.find(opened->name) != std::string::npos) {
+                    entry.second = false;
+                }
+            }
+        }
+        offset += line.size() + 1;
         if (line.compare(0, 7, "Cannot ") == 0 && line.find(" file ") != std::string::npos &&
             line.compare(0, 14, "Cannot create ") != 0) {
             const std::size_t start = line.find(" file ") + 6;
@@ -347,12 +371,6 @@ void CheckFaultLines(const std::string& console)
             reported[path] = true;
         } else if (line.compare(0, 5, "File ") == 0 && line.find(" is written again") != std::string::npos) {
             reported[line.substr(5, line.find(" is written again") - 5)] = false;
-        } else if (line.compare(0, 10, "Record of ") == 0) {
-            // A run of records kept out of the files begins: only after one
-            // can the files move to a day they had before, whose files are
-            // then new ones with faults of their own. (The files open now
-            // are not written while it lasts.)
-            reported.clear();
         }
     }
 }
@@ -581,16 +599,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CKelvoOutput output{};
     bool prepared = false;
     DayRule dayRule;
+    std::vector<OpenedDay> openedDays;
     for (const CKelvoInput& record : stream.records) {
         input = record;
         std::memcpy(&output.m_TimeStamp, &input.m_TimeStamp, sizeof output.m_TimeStamp);
         clock.updateCurrentTime(input.m_TimeStamp);
         const long callsBefore = fileSystem.calls();
+        const std::size_t consoleBefore = console.str().size();
+        const bool opensFiles = dayRule.opensFiles(input.m_TimeStamp.tv_sec);
         const int result = module->run(input, &output);
         // The rule judges every computed record and the one prepared on.
         const bool judged = prepared || result == 0;
-        if (judged && !dayRule.filed(input.m_TimeStamp.tv_sec) && fileSystem.calls() != callsBefore) {
-            Fail("a record kept out of the files touched the files");
+        if (judged) {
+            if (!dayRule.filed(input.m_TimeStamp.tv_sec)) {
+                if (fileSystem.calls() != callsBefore) {
+                    Fail("a record kept out of the files touched the files");
+                }
+            } else if (opensFiles) {
+                openedDays.push_back({consoleBefore, DayName(input.m_TimeStamp.tv_sec, true)});
+            }
         }
         if (result == CSteamgenModule::kInputIncomplete) {
             continue;
@@ -609,7 +636,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const std::map<std::string, std::string> files = fileSystem.files();
     const bool faultFree = fileSystem.faultsHit() == 0;
-    CheckFaultLines(console.str());
+    CheckFaultLines(console.str(), openedDays);
     if (options.fault.removedFolder.empty()) {
         CheckEarlierRunKept(earlier, files);
     }

@@ -400,7 +400,24 @@ void COutputFile::writeUnwritten()
             continue;
         }
         std::cout << "File " << entry->path << " is written again" << std::endl;
+        const std::string path = entry->path;
         entry = m_unwritten.erase(entry);
+        wroteOver(path, false);
+    }
+}
+
+// Another visit of the same day (the files moved away and back) may hold
+// contents for the path, too: once one of them is on disk, any other that
+// writes the path next keeps that file aside instead of writing over it.
+void COutputFile::wroteOver(const std::string& path, bool byOpenFile)
+{
+    for (CUnwritten& entry : m_unwritten) {
+        if (entry.path == path) {
+            entry.claimed = false;
+        }
+    }
+    if (!byOpenFile && m_open && m_path == path) {
+        m_claimed = false;
     }
 }
 
@@ -418,6 +435,7 @@ void COutputFile::commit()
         fail(operation, error);
         return;
     }
+    wroteOver(m_path, true);
     m_dirty = false;
     recovered();
 }
@@ -443,6 +461,7 @@ void COutputFile::close()
                 fail(operation, error);
                 m_unwritten.push_back({m_path, contents, m_claimed});
             } else {
+                wroteOver(m_path, true);
                 recovered();
             }
         }

@@ -52,7 +52,9 @@ struct CMissedWrites {
 //                                     file that lost write moments)
 // Writes meanwhile are discarded; an appended file counts its lost write
 // moments (missedWrites), for its trailer. A rewritten file whose last commit
-// at close failed keeps its contents and writes them at a later commit.
+// at close failed keeps its contents and writes them at a later commit; when
+// the same day's file was opened again meanwhile, each visit's contents are
+// kept (the earlier ones as "<name>.runN"), none written over another.
 class COutputFile : private std::streambuf {
 public:
     enum class Kind { kAppended, kRewritten };
@@ -140,6 +142,10 @@ private:
     void missed(const std::string& moment);
     int writeWhole(const std::string& path, const std::string& contents, bool& claimed, const char*& operation);
     void writeUnwritten();
+    // path was just written by an unwritten entry, or by the open file
+    // (byOpenFile): every other holder of contents for it must keep that
+    // file aside before it writes.
+    void wroteOver(const std::string& path, bool byOpenFile);
 
     CFileSystem& m_fileSystem;
     const Kind m_kind;

@@ -249,6 +249,42 @@ TEST_F(OutputFileTest, ContentsThatFailAtCloseAreWrittenByALaterCommit)
                              "File " + next + " is written again\n");
 }
 
+// A day the files leave and come back to (a producer clock set back across
+// midnight and on again) while the disk is full: both visits' last contents
+// wait for the same path, and neither may be written over the other, nor
+// over what the day's file holds by then.
+TEST_F(OutputFileTest, TwoVisitsOfADayThatFailAtCloseAreBothKept)
+{
+    std::unique_ptr<COutputFile> file = make(COutputFile::Kind::kRewritten);
+    const std::string other = folder + "/other.txt";
+    openWithHeader(*file, path, "15|");
+    fs.fail(folder, FaultyFileSystem::kAppend, ENOSPC);
+    file->stream() << "first visit" << std::flush;
+    file->close();
+    openWithHeader(*file, other, "14|");
+    file->close();
+    openWithHeader(*file, path, "15|");
+    file->stream() << "second visit" << std::flush;
+    file->close();
+    openWithHeader(*file, other, "14|");  // still failing
+    fs.heal();
+    file->stream() << "again" << std::flush;
+    file->commit();
+    file->close();
+    const std::string lines = console();
+
+    // The first visit's header commit, kept aside when the second visit
+    // began, then the first visit's day, then the second's; the other day's
+    // first visit (its header) kept aside by the one still open.
+    EXPECT_EQ(ReadFile(path + ".run1"), "15|");
+    EXPECT_EQ(ReadFile(path + ".run2"), "15|first visit");
+    EXPECT_EQ(ReadFile(path), "15|second visit");
+    EXPECT_EQ(ReadFile(other + ".run1"), "14|");
+    EXPECT_EQ(ReadFile(other), "14|again");
+    EXPECT_FALSE(FileExists(path + ".run3"));
+    EXPECT_EQ(CountOf(lines, "File " + path + " is written again\n"), 2);
+}
+
 // --- Appended files --------------------------------------------------------
 
 TEST_F(OutputFileTest, AppendedFileCutInTheMiddleOfAMomentIsCutBackToItsLastWholeMoment)
