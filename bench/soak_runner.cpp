@@ -806,7 +806,9 @@ LifeStart StartOf(const std::map<std::string, std::string>& before, const std::m
             for (std::string field; std::getline(split, field, ';');) {
                 fields.push_back(field);
             }
-            if (fields.size() >= 3 && fields[0] == "RUN") {
+            // The life's first start: the services systemd starts again
+            // within the life take up each other's state.
+            if (fields.size() >= 3 && fields[0] == "RUN" && !start.cold && !start.resumed) {
                 start.cold = fields[2] == "cold";
                 start.resumed = fields[2] == "resumed" && fields.size() >= 5;
                 start.lastRecord = start.resumed ? fields[4] : std::string();
@@ -1028,6 +1030,7 @@ private:
                  << ConsumerName(life.consumer) << "\ndelay " << life.delay << "\n";
         }
         Files before = FolderFiles(folder);
+        const Files lifeBefore = before;  // before stays the last service's
 
         bool finished = true;
         if (life.stop == Stop::kEndOfStream) {
@@ -1061,7 +1064,7 @@ private:
         for (const std::string& text : problems) {
             problem(k, text);
         }
-        continuation(k, life, slice, before, after, results, finished);
+        continuation(k, life, slice, lifeBefore, after, results, finished);
     }
 
     // Returns whether the service finished its files (not killed).
@@ -1270,16 +1273,12 @@ private:
             }
             before = afterFirst;
 
-            // systemd starts it again on the same queues.
-            Process second(program("steamgen_service"), {m_dir + "/out"}, serviceEnvironment, m_dir,
-                           tag + "_restarted.log");
-            if (!notify.ready(kStopLimitSeconds)) {
-                problem(k, "the restarted service never said it was ready");
-                second.stop();
-                return false;
-            }
+            // systemd starts it again on the same queues. A service that took
+            // up the state of the one before computes the next record as that
+            // one would have: the second implausible reading ends it again.
+            // Each reading ends one life, never more: a third start is heard.
             const int64_t glitched = slice.times.at(static_cast<std::size_t>(life.glitchAt));
-            const bool heard = WaitFor(kRunLimitSeconds, [&] {
+            const auto heard = [&] {
                 std::istringstream lines(ResultsText(results));
                 for (std::string line; std::getline(lines, line);) {
                     if (std::strtoll(line.c_str(), nullptr, 10) > glitched) {
@@ -1287,21 +1286,47 @@ private:
                     }
                 }
                 return false;
-            });
-            if (!heard) {
-                problem(k, "the restarted service is not heard by the same player and recorder");
+            };
+            std::unique_ptr<Process> second;
+            for (int start = 1;; ++start) {
+                second.reset(new Process(program("steamgen_service"), {m_dir + "/out"}, serviceEnvironment, m_dir,
+                                         tag + "_restarted" + (start > 1 ? std::to_string(start) : "") + ".log"));
+                if (!notify.ready(kStopLimitSeconds)) {
+                    problem(k, "the restarted service never said it was ready");
+                    second->stop();
+                    return false;
+                }
+                bool ended = false;
+                const bool wasHeard = WaitFor(kRunLimitSeconds, [&] { return heard() || (ended = second->wait(0)); });
+                if (wasHeard && !ended) {
+                    break;
+                }
+                if (!ended || start == 2 || !WIFEXITED(second->status()) || WEXITSTATUS(second->status()) != 1) {
+                    problem(k, "the restarted service is not heard by the same player and recorder");
+                    break;
+                }
+                // Ended at the second reading: its files are a finished life's.
+                const Files afterRestart = FolderFiles(folder);
+                LifeCheck restartCheck{true, problems, folder};
+                restartCheck.earlierKept(before, afterRestart);
+                restartCheck.files(before, afterRestart);
+                for (const std::string& text : problems) {
+                    problem(k, "the restarted service that ended at the second implausible reading: " + text);
+                }
+                problems.clear();
+                before = afterRestart;
             }
             if (!player.wait(kRunLimitSeconds) || player.status() != 0) {
                 problem(k, "the player did not replay its slice to the end through the restarted service");
                 player.stop();
             }
-            second.signal(SIGTERM);
-            if (!second.wait(kStopLimitSeconds)) {
+            second->signal(SIGTERM);
+            if (!second->wait(kStopLimitSeconds)) {
                 problem(k, "the restarted service hangs after SIGTERM");
-                second.stop();
+                second->stop();
                 finished = false;
-            } else if (!WIFEXITED(second.status()) || WEXITSTATUS(second.status()) != 1) {
-                problem(k, "the restarted service ended with " + StatusText(second.status()) + " after SIGTERM");
+            } else if (!WIFEXITED(second->status()) || WEXITSTATUS(second->status()) != 1) {
+                problem(k, "the restarted service ended with " + StatusText(second->status()) + " after SIGTERM");
             }
         }
         recorder->signal(SIGTERM);
