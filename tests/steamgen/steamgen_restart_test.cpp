@@ -362,6 +362,24 @@ TEST_F(SteamgenRestart, ARecordThatEndedTheEarlierLifeEndsNothingAgain)
     }
 }
 
+// A producer clock that jumps years ahead: its records are kept out of the
+// files until three in a row confirm the date. A restart between them
+// neither forgets the ones counted nor counts them again.
+TEST_F(SteamgenRestart, ADateBeingConfirmedIsConfirmedAsIfNeverStopped)
+{
+    std::vector<CKelvoInput> records = CompactRecords();
+    const std::size_t ahead = 1500;
+    const std::size_t n = ahead + 400;
+    records.resize(n);
+    for (std::size_t i = ahead; i < n; ++i) {
+        records[i].m_TimeStamp.tv_sec += 5 * 365 * 86400;
+    }
+    for (End end : {End::kStop, End::kKill}) {
+        SCOPED_TRACE(end == End::kStop ? "stopped" : "killed");
+        expectAsUninterrupted(records, {{0, ahead + 2, end}, {ahead + 2, n, End::kStop}});
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The day's run log
 
