@@ -52,10 +52,13 @@ output folder is moved aside whole, to OUTPUT_DIR.previous-TIME (the time that
 run ended); a folder that holds anything else is left alone and the run
 refused.
 
-The service takes steamgen_init.dat from the current folder when there is one
-and runs with TZ=UTC, so the daily files follow the archive's own dates. Each run uses
-queues of its own and removes them at its end. On a terminal one line shows
-the build, then the records replayed and the plant hour reached.
+The service starts from nothing on every run: its working folder (where it
+keeps its lock and the state it would resume from after a restart) is a new
+one of the run's own, given a copy of ./steamgen_init.dat when the current
+folder holds one. It runs with TZ=UTC, so the daily files follow the
+archive's own dates. Each run uses queues of its own and removes them at its
+end. On a terminal one line shows the build, then the records replayed and
+the plant hour reached.
 
 Options:
   -h, --help     show this help and exit
@@ -321,12 +324,15 @@ echo "$program: queues $STEAMGEN_INPUT_MQ $STEAMGEN_OUTPUT_MQ"
 
 TZ=UTC "$bin/${consumer[0]}" "${consumer[@]:1}" >"$logs/${consumer[0]}.log" 2>&1 &
 consumer_pid=$!
-# The service locks its working directory: each run gives it one of its own,
-# with the current folder's initial values file, so that runs side by side
-# never meet there.
+# The service keeps its lock and its state in its working directory: each
+# run gives it one of its own, with a copy of the current folder's initial
+# values file, so that runs side by side never meet there and a state left by
+# an earlier run of another archive is never taken up.
 service_dir="$scratch/service"
 mkdir "$service_dir" || fail "cannot create $service_dir"
-[[ -e steamgen_init.dat ]] && ln -s "$PWD/steamgen_init.dat" "$service_dir/steamgen_init.dat"
+if [[ -e steamgen_init.dat ]]; then
+  cp steamgen_init.dat "$service_dir/" || fail "cannot copy steamgen_init.dat"
+fi
 TZ=UTC "${queues[@]}" produce --log "$logs/steamgen_service.log" output -- \
   /bin/sh -c 'cd "$0" && exec "$@"' "$service_dir" "$bin/steamgen_service" "$output_dir" &
 service_pid=$!

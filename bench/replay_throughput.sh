@@ -42,7 +42,8 @@ readonly kExitUsage=2
 readonly kExitInterrupted=130
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build_dir=${STEAMGEN_BUILD_DIR:-"$root/build"}
+# Absolute: the service runs in a scratch folder of its own.
+build_dir=$(realpath -m "${STEAMGEN_BUILD_DIR:-"$root/build"}")
 bin="$build_dir/bin"
 stages="$build_dir/bench/replay_stages"
 archive="$build_dir/replay-bench-archive"

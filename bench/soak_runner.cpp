@@ -21,7 +21,8 @@
 //   the end of the stream the programs leave no queue of the run, after a
 //   stop none comes back once the run has removed them;
 // - nothing of an earlier life is lost: every file the folder held before
-//   holds its bytes still, under its name or as "<name>.runN";
+//   holds its bytes still, under its name or as "<name>.runN" (a day's run
+//   log is continued: its earlier bytes begin it);
 // - the files the life wrote: after SIGTERM/SIGINT or the end of the stream
 //   every plot file is finished (END, the path of a plot file of that day or
 //   a later one, then only MISSING lines) and reads back whole, every report
@@ -31,7 +32,20 @@
 //   report is the day's opening (empty), a whole hourly snapshot or a whole
 //   final report, the data file decodes whole, and with output_recorder the
 //   snapshot is at most an hour older than the last result that came out
-//   (a day the module began in the last result's hour has none yet).
+//   (a day the module began in the last result's hour has none yet);
+// - the results go on as if the service had never stopped: one module in
+//   this process is fed every record the lives since the last cold start
+//   computed (the RUN line a life adds to the day's run log says whether it
+//   started cold or resumed, and up to which record of an earlier life the
+//   state and record log it took went; a life that ended in order computed
+//   up to the last record of the state it left), and every result the life
+//   sent (with output_recorder) is that module's, bit for bit; after SIGTERM,
+//   SIGINT or the end of the stream the day's files are that module's too
+//   (the folder named in the plot trailers aside); the run logs hold whole
+//   lines of known kinds and only grow. Every life's player asks for the
+//   initial values file at its first record, so a resumed life takes its
+//   references anew from the live record, as designed, and so does the
+//   module it is checked against.
 //
 // It prints "N runs, M problems", and per failing run its seed and its
 // problems; the run's folder (archive slices, files, every program's console)
@@ -69,9 +83,16 @@
 #include <thread>
 #include <vector>
 
+#include "records/kelvo_output.h"
+#include "service/report/report_manager.h"
+#include "service/report/state_store.h"
+#include "service/steamgen/steamgen_module.h"
+#include "service/steamgen/steamgen_saved_state.h"
+#include "support/service_life.h"
 #include "tools/archive_synth/archive_synthesizer.h"
 #include "tools/archive_synth/archive_writer.h"
 #include "tools/archive_synth/plant_story.h"
+#include "tools/output_recorder/result_csv.h"
 #include "tools/steamgen_review/data_file_reader.h"
 #include "tools/steamgen_review/plot_file_reader.h"
 #include "tools/steamgen_review/report_file_reader.h"
@@ -132,6 +153,8 @@ public:
     struct Slice {
         std::string folder;
         std::vector<int64_t> times;
+        // As input_player sends them (the first asks for steamgen_init.dat).
+        std::vector<CKelvoInput> records;
     };
 
     // A slice with one record changed, at its index glitchAt: its hot legs at
@@ -199,6 +222,13 @@ public:
         }
         for (const CSynthStep& record : records) {
             slice.times.push_back(record.timeStamp);
+        }
+        std::string error;
+        slice.records = ReadArchiveRecords(slice.folder, error);
+        if (slice.records.size() != slice.times.size()) {
+            std::fprintf(stderr, "soak_runner: the slice %s reads back as %zu records\n", slice.folder.c_str(),
+                         slice.records.size());
+            std::exit(1);
         }
         return m_slices.emplace(key, slice).first->second;
     }
@@ -492,7 +522,7 @@ Files FolderFiles(const std::string& folder)
 }
 
 // A day's file: "qrm2_YYYY_MM_DD" then its suffix, with no ".runN" / ".tmp".
-enum class Kind { kPlot, kReport, kData, kAside, kTemporary, kLock, kOther };
+enum class Kind { kPlot, kReport, kData, kRunLog, kAside, kTemporary, kLock, kOther };
 
 Kind KindOf(const std::string& path)
 {
@@ -513,6 +543,9 @@ Kind KindOf(const std::string& path)
     }
     if (EndsWith(path, "_KelvoM.dat")) {
         return Kind::kData;
+    }
+    if (EndsWith(path, ".sgruns")) {
+        return Kind::kRunLog;
     }
     return Kind::kOther;
 }
@@ -589,6 +622,11 @@ struct LifeCheck {
                 continue;
             }
             bool kept = false;
+            if (KindOf(entry.first) == Kind::kRunLog) {
+                // Continued by every life of the day, never cut.
+                const auto now = after.find(entry.first);
+                kept = now != after.end() && now->second.compare(0, entry.second.size(), entry.second) == 0;
+            }
             for (auto it = after.lower_bound(entry.first); it != after.end() && !kept; ++it) {
                 if (it->first.compare(0, entry.first.size(), entry.first) != 0) {
                     break;
@@ -635,6 +673,11 @@ struct LifeCheck {
             case Kind::kAside:
                 if (earlier == before.end() && before.count(path.substr(0, path.rfind(".run"))) == 0) {
                     problem("a file was put aside that did not exist before the life: " + path);
+                }
+                break;
+            case Kind::kRunLog:
+                if (!untouched) {
+                    runLog(path, bytes);
                 }
                 break;
             case Kind::kLock:
@@ -692,6 +735,21 @@ struct LifeCheck {
         }
     }
 
+    // Whole lines of the known kinds: each was written at once.
+    void runLog(const std::string& path, const std::string& bytes)
+    {
+        std::istringstream lines(bytes);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("RUN;", 0) != 0 && line.rfind("DAY;", 0) != 0 && line.rfind("WARM;", 0) != 0 &&
+                line.rfind("STOP;", 0) != 0) {
+                problem("a run log has a line of no known kind: " + path + ": " + line);
+            }
+        }
+        if (!bytes.empty() && bytes.back() != '\n') {
+            problem("a run log ends inside a line: " + path);
+        }
+    }
+
     void report(const std::string& path, const std::string& bytes)
     {
         std::string interim;
@@ -717,6 +775,99 @@ struct LifeCheck {
             problem("a data file's date is not its day's: " + path);
         }
     }
+};
+
+// ---------------------------------------------------------------------------
+// Continuation: the lives as one service that never stopped
+
+// How a life began, from the RUN line it added to the day's run log (the
+// console's lines may die with a SIGKILL, the run log's are written at
+// once): cold, resumed up to a record, or neither (it computed nothing).
+struct LifeStart {
+    bool cold = false;
+    bool resumed = false;
+    std::string lastRecord;  // report time of the state's last record
+};
+
+LifeStart StartOf(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after)
+{
+    LifeStart start;
+    for (const auto& entry : after) {
+        if (!EndsWith(entry.first, ".sgruns")) {
+            continue;
+        }
+        const auto earlier = before.find(entry.first);
+        const std::size_t from = earlier == before.end() ? 0 : earlier->second.size();
+        std::istringstream lines(entry.second.substr(std::min(from, entry.second.size())));
+        for (std::string line; std::getline(lines, line);) {
+            // RUN;<time>;cold;<samples> or RUN;<time>;resumed;<samples>;<last>;<gap>
+            std::vector<std::string> fields;
+            std::istringstream split(line);
+            for (std::string field; std::getline(split, field, ';');) {
+                fields.push_back(field);
+            }
+            // The life's first start: the services systemd starts again
+            // within the life take up each other's state.
+            if (fields.size() >= 3 && fields[0] == "RUN" && !start.cold && !start.resumed) {
+                start.cold = fields[2] == "cold";
+                start.resumed = fields[2] == "resumed" && fields.size() >= 5;
+                start.lastRecord = start.resumed ? fields[4] : std::string();
+            }
+        }
+    }
+    return start;
+}
+
+// Feeds records to one module, as the service's loop does, into a folder of
+// its own; results by the time stamp of their record.
+class ReferenceModule {
+public:
+    explicit ReferenceModule(const std::string& folder) : m_folder(folder)
+    {
+        fs::remove_all(folder);
+        fs::create_directories(folder + "/work");
+        CSteamgenModule::set_PlotSecond(0);
+        m_module.reset(new CSteamgenModule({folder + "/out"}, &m_clock));
+        // Where the service looks for steamgen_init.dat: a folder without one.
+        std::string work = folder + "/work/";
+        m_module->SetInitialFilePath(work);
+    }
+    ~ReferenceModule() { finish(); }
+
+    void feed(const std::vector<CKelvoInput>& records, std::map<int64_t, std::string>* results)
+    {
+        std::streambuf* const console = std::cout.rdbuf(m_console.rdbuf());
+        for (const CKelvoInput& record : records) {
+            m_clock.updateCurrentTime(record.m_TimeStamp);
+            CKelvoOutput output;
+            std::memcpy(&output.m_TimeStamp, &record.m_TimeStamp, sizeof output.m_TimeStamp);
+            const int result = m_module->run(record, &output);
+            if (result == 0 && m_prepared && results != nullptr) {
+                (*results)[record.m_TimeStamp.tv_sec] =
+                    ResultCsvLine(output, ResultTimeOf(record.m_TimeStamp.tv_sec));
+            }
+            m_prepared = m_prepared || result == 0;
+        }
+        std::cout.rdbuf(console);
+    }
+    // Ends the module in order: its files finished.
+    void finish()
+    {
+        if (m_module) {
+            std::streambuf* const console = std::cout.rdbuf(m_console.rdbuf());
+            m_module->beforeStop(ServiceStop::kInterrupt);
+            m_module.reset();
+            std::cout.rdbuf(console);
+        }
+    }
+    std::string out() const { return m_folder + "/out"; }
+
+private:
+    std::string m_folder;
+    CReportManager m_clock;
+    std::unique_ptr<CSteamgenModule> m_module;
+    std::ostringstream m_console;
+    bool m_prepared = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -879,6 +1030,7 @@ private:
                  << ConsumerName(life.consumer) << "\ndelay " << life.delay << "\n";
         }
         Files before = FolderFiles(folder);
+        const Files lifeBefore = before;  // before stays the last service's
 
         bool finished = true;
         if (life.stop == Stop::kEndOfStream) {
@@ -912,6 +1064,7 @@ private:
         for (const std::string& text : problems) {
             problem(k, text);
         }
+        continuation(k, life, slice, lifeBefore, after, results, finished);
     }
 
     // Returns whether the service finished its files (not killed).
@@ -1120,16 +1273,12 @@ private:
             }
             before = afterFirst;
 
-            // systemd starts it again on the same queues.
-            Process second(program("steamgen_service"), {m_dir + "/out"}, serviceEnvironment, m_dir,
-                           tag + "_restarted.log");
-            if (!notify.ready(kStopLimitSeconds)) {
-                problem(k, "the restarted service never said it was ready");
-                second.stop();
-                return false;
-            }
+            // systemd starts it again on the same queues. A service that took
+            // up the state of the one before computes the next record as that
+            // one would have: the second implausible reading ends it again.
+            // Each reading ends one life, never more: a third start is heard.
             const int64_t glitched = slice.times.at(static_cast<std::size_t>(life.glitchAt));
-            const bool heard = WaitFor(kRunLimitSeconds, [&] {
+            const auto heard = [&] {
                 std::istringstream lines(ResultsText(results));
                 for (std::string line; std::getline(lines, line);) {
                     if (std::strtoll(line.c_str(), nullptr, 10) > glitched) {
@@ -1137,21 +1286,47 @@ private:
                     }
                 }
                 return false;
-            });
-            if (!heard) {
-                problem(k, "the restarted service is not heard by the same player and recorder");
+            };
+            std::unique_ptr<Process> second;
+            for (int start = 1;; ++start) {
+                second.reset(new Process(program("steamgen_service"), {m_dir + "/out"}, serviceEnvironment, m_dir,
+                                         tag + "_restarted" + (start > 1 ? std::to_string(start) : "") + ".log"));
+                if (!notify.ready(kStopLimitSeconds)) {
+                    problem(k, "the restarted service never said it was ready");
+                    second->stop();
+                    return false;
+                }
+                bool ended = false;
+                const bool wasHeard = WaitFor(kRunLimitSeconds, [&] { return heard() || (ended = second->wait(0)); });
+                if (wasHeard && !ended) {
+                    break;
+                }
+                if (!ended || start == 2 || !WIFEXITED(second->status()) || WEXITSTATUS(second->status()) != 1) {
+                    problem(k, "the restarted service is not heard by the same player and recorder");
+                    break;
+                }
+                // Ended at the second reading: its files are a finished life's.
+                const Files afterRestart = FolderFiles(folder);
+                LifeCheck restartCheck{true, problems, folder};
+                restartCheck.earlierKept(before, afterRestart);
+                restartCheck.files(before, afterRestart);
+                for (const std::string& text : problems) {
+                    problem(k, "the restarted service that ended at the second implausible reading: " + text);
+                }
+                problems.clear();
+                before = afterRestart;
             }
             if (!player.wait(kRunLimitSeconds) || player.status() != 0) {
                 problem(k, "the player did not replay its slice to the end through the restarted service");
                 player.stop();
             }
-            second.signal(SIGTERM);
-            if (!second.wait(kStopLimitSeconds)) {
+            second->signal(SIGTERM);
+            if (!second->wait(kStopLimitSeconds)) {
                 problem(k, "the restarted service hangs after SIGTERM");
-                second.stop();
+                second->stop();
                 finished = false;
-            } else if (!WIFEXITED(second.status()) || WEXITSTATUS(second.status()) != 1) {
-                problem(k, "the restarted service ended with " + StatusText(second.status()) + " after SIGTERM");
+            } else if (!WIFEXITED(second->status()) || WEXITSTATUS(second->status()) != 1) {
+                problem(k, "the restarted service ended with " + StatusText(second->status()) + " after SIGTERM");
             }
         }
         recorder->signal(SIGTERM);
@@ -1220,6 +1395,126 @@ private:
         }
     }
 
+    // The records a life computed before its own: those of the lives since
+    // the last cold start, as far as their state went.
+    struct Chain {
+        const Slices::Slice* slice = nullptr;
+        std::vector<CKelvoInput> before;
+        bool known = false;  // the life computed records (cold or resumed)
+    };
+
+    // The life's results and, after an orderly end, its day's files against
+    // one module fed the whole chain.
+    void continuation(int k, const Life& life, const Slices::Slice& slice, const Files& before, const Files& after,
+                      const std::string& results, bool finished)
+    {
+        const LifeStart start = StartOf(before, after);
+        Chain chain;
+        chain.slice = &slice;
+        if (start.resumed) {
+            // The state went up to a record of an earlier life's slice.
+            bool found = false;
+            for (int j = static_cast<int>(m_chains.size()) - 1; j >= 0 && !found; --j) {
+                const Chain& earlier = m_chains[static_cast<std::size_t>(j)];
+                for (std::size_t i = 0; earlier.known && i < earlier.slice->records.size() && !found; ++i) {
+                    if (ReportDay(earlier.slice->records[i].m_TimeStamp.tv_sec) == start.lastRecord) {
+                        chain.before = earlier.before;
+                        chain.before.insert(chain.before.end(), earlier.slice->records.begin(),
+                                            earlier.slice->records.begin() + static_cast<long>(i) + 1);
+                        found = true;
+                    }
+                }
+            }
+            if (!found) {
+                problem(k, "the life resumed from a state of " + start.lastRecord + ", no record an earlier life got");
+                m_chains.push_back(chain);
+                return;
+            }
+        }
+        chain.known = start.cold || start.resumed;
+        m_chains.push_back(chain);
+        if (!chain.known) {
+            return;
+        }
+        const bool recorded = life.consumer == Consumer::kRecorder;
+        if (!recorded && !finished) {
+            return;
+        }
+        // A life that ended in order computed its records up to the last
+        // one of the state it left (a killed one's results show how far it
+        // came).
+        std::size_t computed = slice.records.size();
+        if (finished && !lastComputed(slice, computed)) {
+            problem(k, "the state the life left names no record of its slice");
+            return;
+        }
+        ReferenceModule reference(m_dir + "/reference");
+        reference.feed(chain.before, nullptr);
+        std::map<int64_t, std::string> expected;
+        reference.feed(std::vector<CKelvoInput>(slice.records.begin(), slice.records.begin() + static_cast<long>(computed)),
+                       &expected);
+        reference.finish();
+        if (recorded) {
+            std::istringstream lines(ResultsText(results));
+            for (std::string line; std::getline(lines, line);) {
+                if (line.empty() || line[0] < '0' || line[0] > '9') {
+                    continue;
+                }
+                const auto found = expected.find(std::strtoll(line.c_str(), nullptr, 10));
+                if (found == expected.end() || found->second != line) {
+                    problem(k, "a result differs from the uninterrupted one's: " + line.substr(0, 40));
+                    break;
+                }
+            }
+        }
+        if (finished) {
+            sameDayFiles(k, reference.out());
+        }
+    }
+
+    // How many records of the slice the life computed: up to the last record
+    // of the state it left at its orderly end.
+    bool lastComputed(const Slices::Slice& slice, std::size_t& computed) const
+    {
+        uint64_t sequence = 0;
+        std::string body;
+        std::string problem;
+        CSteamgenSavedState state;
+        if (!ParseStateFile(ReadAll(m_dir + "/steamgen_state.bin"), kSteamgenStateLayout, sequence, body, problem) ||
+            !DecodeSteamgenState(body, state, problem)) {
+            return false;
+        }
+        for (std::size_t i = 0; i < slice.records.size(); ++i) {
+            if (slice.records[i].m_TimeStamp.tv_sec == state.info.lastRecord.tv_sec) {
+                computed = i + 1;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The current day's files of the folder are the reference's, but for the
+    // folder its plot trailers name.
+    void sameDayFiles(int k, const std::string& referenceFolder)
+    {
+        const std::string folder = m_dir + "/out";
+        for (const auto& entry : FolderFiles(referenceFolder)) {
+            const Kind kind = KindOf(entry.first);
+            if (kind != Kind::kPlot && kind != Kind::kReport && kind != Kind::kData) {
+                continue;
+            }
+            const std::string path = folder + entry.first.substr(referenceFolder.size());
+            std::string expected = entry.second;
+            for (std::size_t at = 0; (at = expected.find(referenceFolder + "/", at)) != std::string::npos;) {
+                expected.replace(at, referenceFolder.size(), folder);
+                at += folder.size();
+            }
+            if (ReadAll(path) != expected) {
+                problem(k, "a day's file differs from the uninterrupted one's: " + path);
+            }
+        }
+    }
+
     const Settings& m_settings;
     Slices& m_slices;
     std::mt19937_64 m_random;
@@ -1227,6 +1522,7 @@ private:
     std::string m_dir;
     std::string m_prefix;
     std::vector<std::string> m_problems;
+    std::vector<Chain> m_chains;
 };
 
 // ---------------------------------------------------------------------------
@@ -1268,6 +1564,10 @@ void Job(const Settings& settings, int first, FILE* out)
 
 int main(int argc, char** argv)
 {
+    // The module that stands for the uninterrupted service counts the day as
+    // the service does (TZ=UTC).
+    setenv("TZ", "UTC", 1);
+    tzset();
     Settings settings;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];

@@ -2,12 +2,20 @@
 // runs it (clock, module, daily files), to show that neither memory nor the
 // cost of a record grows with the time the service has been running.
 //
-// Usage: steamgen_week_bench [SECONDS_PER_STEP]   (default 10: 60,480 records;
-//                                                  1 gives 604,800 records)
+// Usage: steamgen_week_bench [SECONDS_PER_STEP] [--restarts]
+//   SECONDS_PER_STEP  default 10: 60,480 records; 1 gives 604,800 records
+//   --restarts        the module as the service runs it: its state kept for
+//                     the next life (a state write at the first record of
+//                     every hour, a record log append for every record)
 //
 // Prints per simulated day the resident memory, the mean cost of a record and
 // the heap allocations per record, then the cost of the first and the last
-// thousand computed records. The records: temperatures swinging by 3 degC over
+// thousand computed records, and per day the worst single step (an hourly
+// write of the report and the data file, fsync included). With --restarts
+// also the state file's size (the worst step then holds the hour's state
+// write as well: the stall it adds), and at the
+// end what a restart costs after a SIGKILL at the end of an hour (the state
+// read and the hour's logged records replayed). The records: temperatures swinging by 3 degC over
 // the day with plant noise, a cool-down and heat-up of 40 degC on day 3, the
 // hot-leg temperatures of one loop missing for a minute every hour, and the
 // lateral displacement of every loop across its limit for a quarter of an
@@ -100,7 +108,16 @@ struct CDay {
     std::size_t allocations = 0;
     double residentMegabytes = 0.0;
     double heapInUseMegabytes = 0.0;
+    double worstStep = 0.0;       // seconds
+    double stateKilobytes = 0.0;  // at the day's end
 };
+
+std::uintmax_t FileSize(const std::string& path)
+{
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    return error ? 0 : size;
+}
 
 double Mean(const std::vector<double>& values)
 {
@@ -146,9 +163,17 @@ void operator delete(void* memory, std::size_t) noexcept
 
 int main(int argc, char** argv)
 {
-    const long secondsPerStep = argc > 1 ? std::atol(argv[1]) : 10;
+    long secondsPerStep = 10;
+    bool restarts = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--restarts") {
+            restarts = true;
+        } else {
+            secondsPerStep = std::atol(argv[i]);
+        }
+    }
     if (secondsPerStep <= 0 || secondsPerStep > 3600) {
-        std::fprintf(stderr, "usage: %s [SECONDS_PER_STEP 1..3600]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [SECONDS_PER_STEP 1..3600] [--restarts]\n", argv[0]);
         return 2;
     }
     setenv("TZ", "UTC", 1);
@@ -167,12 +192,21 @@ int main(int argc, char** argv)
     std::vector<double> perRecord(static_cast<std::size_t>(kDays) * kSecondsPerDay / secondsPerStep, -1.0);
     std::size_t computed = 0;
     int failures = 0;
+    const std::string state = folder + "/steamgen_state.bin";
+    const std::string log = folder + "/steamgen_state.log";
+    // The state and the log as a SIGKILL at the end of day 5's 23rd hour
+    // leaves them.
+    const std::string killed = folder + "/killed";
+    const long killAt = 4L * kSecondsPerDay + 23 * 3600 - secondsPerStep;
     {
         // The module's console lines (the gaps' missing temperatures) are
         // formed but not written.
         std::cout.setstate(std::ios_base::badbit);
         CReportManager clock;
-        CSteamgenModule module({folder}, &clock);
+        CSteamgenModule module({folder + "/out"}, &clock);
+        if (restarts) {
+            module.enableRestarts(state, log);
+        }
         CKelvoInput input{};
         CKelvoOutput output{};
         for (long second = 0; second < static_cast<long>(kDays) * kSecondsPerDay; second += secondsPerStep) {
@@ -190,13 +224,36 @@ int main(int argc, char** argv)
                 day.seconds += seconds;
                 day.records += 1;
                 day.allocations += g_Allocations - allocationsBefore;
+                day.worstStep = std::max(day.worstStep, seconds);
                 perRecord.at(computed++) = seconds;
             }
             if ((second + secondsPerStep) / kSecondsPerDay != second / kSecondsPerDay) {
                 day.residentMegabytes = ResidentMegabytes();  // the day's last record
                 day.heapInUseMegabytes = static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
+                day.stateKilobytes = static_cast<double>(FileSize(state)) / 1024.0;
+            }
+            if (restarts && second == killAt) {
+                std::filesystem::create_directories(killed);
+                std::filesystem::copy_file(state, killed + "/steamgen_state.bin");
+                std::filesystem::copy_file(log, killed + "/steamgen_state.log");
             }
         }
+    }
+    double resume = 0.0;
+    std::uintmax_t logged = 0;
+    if (restarts) {
+        // The next life takes up the killed one's state at the next record.
+        logged = (FileSize(killed + "/steamgen_state.log") - 32) / (sizeof(CKelvoInput) + 4);
+        CReportManager clock;
+        CSteamgenModule module({killed + "/out"}, &clock);
+        module.enableRestarts(killed + "/steamgen_state.bin", killed + "/steamgen_state.log");
+        CKelvoInput input{};
+        CKelvoOutput output{};
+        FillWeekRecord(killAt + secondsPerStep, input);
+        const double start = Now();
+        clock.updateCurrentTime(input.m_TimeStamp);
+        module.run(input, &output);
+        resume = Now() - start;
     }
     std::cout.clear();
     std::filesystem::remove_all(folder);
@@ -204,14 +261,24 @@ int main(int argc, char** argv)
 
     std::printf("%ld s per record, %zu records computed, %d failed steps\n", secondsPerStep, perRecord.size(),
                 failures);
-    std::printf("%-5s %10s %14s %16s %14s %18s\n", "day", "records", "RSS end (MB)", "heap used (MB)",
-                "us per record", "allocs per record");
+    std::printf("%-5s %10s %14s %16s %14s %18s%s\n", "day", "records", "RSS end (MB)", "heap used (MB)",
+                "us per record", "allocs per record", restarts ? "   worst step (ms)   state (KB)" : "   worst step (ms)");
     for (std::size_t d = 0; d < days.size(); ++d) {
         const CDay& day = days[d];
-        std::printf("%-5zu %10zu %14.2f %16.3f %14.2f %18.2f\n", d + 1, day.records, day.residentMegabytes,
+        std::printf("%-5zu %10zu %14.2f %16.3f %14.2f %18.2f", d + 1, day.records, day.residentMegabytes,
                     day.heapInUseMegabytes,
                     day.records ? 1e6 * day.seconds / static_cast<double>(day.records) : 0.0,
                     day.records ? static_cast<double>(day.allocations) / static_cast<double>(day.records) : 0.0);
+        std::printf(" %18.2f", 1e3 * day.worstStep);
+        if (restarts) {
+            std::printf(" %12.1f", day.stateKilobytes);
+        }
+        std::printf("\n");
+    }
+    if (restarts) {
+        std::printf("restart after a SIGKILL at 22:59:%02ld of day 5: %.1f ms (state read, %ju logged records "
+                    "replayed, files reopened, state written)\n",
+                    60 - secondsPerStep % 60 == 60 ? 0L : 60 - secondsPerStep % 60, 1e3 * resume, logged);
     }
     // The thermal-history integral starts with the 3000th computed record.
     const std::size_t full = kTempHistoryLength;

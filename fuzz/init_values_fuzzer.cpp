@@ -12,7 +12,10 @@
 //   and prepares exactly as from the record it read: a rejected file from the
 //   live record itself, so its references never hold zeros from the file
 //   (every live reading then moves by exactly 0), an accepted one from the
-//   file's values, bit for bit as a preparation handed those values directly.
+//   file's values, bit for bit as a preparation handed those values directly,
+//   but for the jump tracking: from the file it starts from the live
+//   record's own movement, so the live record shows no jump however far it
+//   lies from the file.
 // - The computation's preparation takes the resulting means without fault.
 
 #include <cmath>
@@ -119,7 +122,9 @@ Prepared Prepare(CSGSelection& selection, const CKelvoInput& input, const CKelvo
     return prepared;
 }
 
-bool SamePreprocessed(const std::vector<CSteamgenPreprocessed>& a, const std::vector<CSteamgenPreprocessed>& b)
+// The same movements; the same correctness unless sameCorrectness is false.
+bool SamePreprocessed(const std::vector<CSteamgenPreprocessed>& a, const std::vector<CSteamgenPreprocessed>& b,
+                      bool sameCorrectness)
 {
     if (a.size() != b.size()) {
         return false;
@@ -127,7 +132,7 @@ bool SamePreprocessed(const std::vector<CSteamgenPreprocessed>& a, const std::ve
     for (std::size_t sg = 0; sg < a.size(); ++sg) {
         if (a[sg].isNaN != b[sg].isNaN || a[sg].movement.size() != b[sg].movement.size() ||
             a[sg].pump_movement.size() != b[sg].pump_movement.size() ||
-            a[sg].selection_correctness != b[sg].selection_correctness) {
+            (sameCorrectness && a[sg].selection_correctness != b[sg].selection_correctness)) {
             return false;
         }
         for (std::size_t i = 0; i < a[sg].movement.size(); ++i) {
@@ -212,8 +217,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Fail("the preparation's further lines differ");
     }
     if (fromFile.result != expected.result || !SameMeans(fromFile.initial, expected.initial) ||
-        !SamePreprocessed(fromFile.preprocessed, expected.preprocessed)) {
+        !SamePreprocessed(fromFile.preprocessed, expected.preprocessed, !accepted)) {
         Fail("the preparation differs from one from the record read");
+    }
+    for (const CSteamgenPreprocessed& entry : fromFile.preprocessed) {
+        if (!entry.isNaN && entry.selection_correctness != std::vector<uint32_t>{1, 1}) {
+            Fail("the live record the tracking started from shows a jump");
+        }
     }
     if (!accepted) {
         // The live record is complete: prepared from it, it moves by nothing.

@@ -28,6 +28,14 @@ bool IsRunOf(const std::string& aside, const std::string& name)
     return aside.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
 }
 
+// The daily files and theirs ("<name>.tmp", "<name>.runN"); the service's
+// state in its working directory keeps promises of its own.
+bool IsDayFile(const std::string& path)
+{
+    const std::string::size_type slash = path.rfind('/');
+    return path.compare(slash == std::string::npos ? 0 : slash + 1, 4, "qrm2") == 0;
+}
+
 std::string ParentOf(const std::string& path)
 {
     const std::string::size_type slash = path.rfind('/');
@@ -86,7 +94,7 @@ public:
         if (m_owner.faulty(kTruncate, m_path, error)) {
             return error;
         }
-        if (size < m_node->bytes.size()) {
+        if (size < m_node->bytes.size() && IsDayFile(m_path)) {
             if (!m_node->failedWrite) {
                 BrokenPromise("a file is cut back without a failed write", m_path);
             }
@@ -187,7 +195,7 @@ int MemoryFileSystem::openFile(const std::string& path, OpenMode mode, std::uniq
     if (faulty(kOpen, path, error)) {
         return error;
     }
-    if (mode == OpenMode::kReplace && !IsTemporary(path)) {
+    if (mode == OpenMode::kReplace && !IsTemporary(path) && IsDayFile(path)) {
         BrokenPromise("a day's file is opened for replacement", path);
     }
     if (m_directories.count(path) != 0) {
@@ -228,7 +236,9 @@ int MemoryFileSystem::renameFile(const std::string& from, const std::string& to)
     if (int parent = parentError(to)) {
         return parent;
     }
-    if (IsTemporary(from)) {
+    if (!IsDayFile(from) && !IsDayFile(to)) {
+        // The service's own state files.
+    } else if (IsTemporary(from)) {
         if (to + kTemporary != from) {
             BrokenPromise("a temporary file is renamed to another name than its own", from + " -> " + to);
         }
@@ -264,7 +274,7 @@ int MemoryFileSystem::removeFile(const std::string& path)
     if (faulty(kRemove, path, error)) {
         return error;
     }
-    if (!IsTemporary(path)) {
+    if (!IsTemporary(path) && IsDayFile(path)) {
         BrokenPromise("a day's file is removed", path);
     }
     const auto found = m_files.find(path);
@@ -302,6 +312,33 @@ bool MemoryFileSystem::isDirectory(const std::string& path)
 {
     ++m_questions;
     return m_directories.count(path) != 0;
+}
+
+int MemoryFileSystem::readFile(const std::string& path, std::size_t maxSize, std::string& contents)
+{
+    contents.clear();
+    int error = 0;
+    if (faulty(kRead, path, error)) {
+        return error;
+    }
+    if (m_directories.count(path) != 0) {
+        return EINVAL;
+    }
+    const auto found = m_files.find(path);
+    if (found == m_files.end()) {
+        return ENOENT;
+    }
+    contents = found->second->bytes.substr(0, maxSize);
+    return 0;
+}
+
+int MemoryFileSystem::syncDirectory(const std::string& path)
+{
+    int error = 0;
+    if (faulty(kSync, path, error)) {
+        return error;
+    }
+    return m_directories.count(path) != 0 ? 0 : ENOENT;
 }
 
 int MemoryFileSystem::ownDirectory(const std::string& path)

@@ -13,7 +13,8 @@
 // The file layer in memory, for a fuzzer that runs the module's daily files
 // hundreds of times a second: the calls answer as POSIX does (ENOENT for a
 // missing folder, EEXIST, EISDIR, ENOTDIR, a removed file that stays open),
-// and every call is checked against what the daily files promise:
+// and every call on a day's file (a name beginning with "qrm2") is checked
+// against what the daily files promise:
 // - a day's file is never truncated, replaced or removed: only "<name>.tmp"
 //   is opened for replacement, removed, or renamed over a file (and then
 //   over "<name>" only);
@@ -37,6 +38,7 @@ public:
         kMakeDirectory = 16,
         kTruncate = 32,
         kRemove = 64,
+        kRead = 128,
     };
 
     struct Fault {
@@ -71,6 +73,8 @@ public:
     int makeDirectory(const std::string& path) override;
     bool exists(const std::string& path) override;
     bool isDirectory(const std::string& path) override;
+    int readFile(const std::string& path, std::size_t maxSize, std::string& contents) override;
+    int syncDirectory(const std::string& path) override;
     int ownDirectory(const std::string& path) override;
 
 private:

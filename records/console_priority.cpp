@@ -15,6 +15,7 @@ const CConsolePriorityRule g_ConsolePriorityRules[] = {
     {"Gauge iteration did not converge", kPriorityErr},
     {"Exception writing to file*", kPriorityErr},
     {"incorrect input parameters", kPriorityErr},
+    {"* refused: *; it cannot be kept aside (error: *), so this run saves no state", kPriorityErr},
     // Degraded: the monitor works on without part of its input or output.
     {"Cannot lock folder *", kPriorityWarning},  // runs on without its lock
     {"Error open file *", kPriorityWarning},  // no initial values file: references from the live record
@@ -33,10 +34,17 @@ const CConsolePriorityRule g_ConsolePriorityRules[] = {
     {"output_recorder: * ended in a line cut off by a crash or a full disk*", kPriorityWarning},
     {"File * is written again, * writes missing", kPriorityWarning},
     {"console: * lines dropped*", kPriorityWarning},
+    // A start that could not take up the earlier life's state: a cold start,
+    // or records since the last state lost to the results.
+    {"State file * refused: *", kPriorityWarning},
+    {"Record log * refused: *", kPriorityWarning},
+    {"Plot file *: the earlier run's plot moments are not continued*", kPriorityWarning},
     // Worth knowing.
     {"File * is written again", kPriorityNotice},
     {"Records confirm the day *", kPriorityNotice},
     {"interrupt received", kPriorityNotice},
+    {"Cold start: *", kPriorityNotice},
+    {"Resumed from the state of *", kPriorityNotice},
 };
 
 const int g_ConsolePriorityRuleCount = sizeof(g_ConsolePriorityRules) / sizeof(g_ConsolePriorityRules[0]);

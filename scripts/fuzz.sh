@@ -28,13 +28,16 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build-fuzz"
-targets_all=(archive_reader_fuzzer init_values_fuzzer steamgen_record_fuzzer)
+targets_all=(archive_reader_fuzzer init_values_fuzzer steamgen_record_fuzzer saved_state_fuzzer)
 
 # Inputs of the CI stage: about twenty seconds each on a two-core machine.
-declare -A ci_runs=([archive_reader_fuzzer]=30000 [init_values_fuzzer]=30000 [steamgen_record_fuzzer]=1500)
+declare -A ci_runs=([archive_reader_fuzzer]=30000 [init_values_fuzzer]=30000 [steamgen_record_fuzzer]=1500
+  [saved_state_fuzzer]=30000)
 # Per target: the largest input worth running (the per-record target takes
-# at most 64 records), and its dictionary.
-declare -A max_len=([archive_reader_fuzzer]=8192 [init_values_fuzzer]=4096 [steamgen_record_fuzzer]=47120)
+# at most 64 records; a state of a few hundred records' history has every
+# kind of field), and its dictionary.
+declare -A max_len=([archive_reader_fuzzer]=8192 [init_values_fuzzer]=4096 [steamgen_record_fuzzer]=47120
+  [saved_state_fuzzer]=65536)
 declare -A dictionary=([archive_reader_fuzzer]=archive_reader.dict [init_values_fuzzer]=init_values.dict)
 
 # The sanitizers stop at the first finding and report it whole; a smaller

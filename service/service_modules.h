@@ -7,6 +7,10 @@
 #include "service/report/kelvo_module.h"
 #include "service/report/report_manager.h"
 
+// The steam-generator module's state and record log, in the working directory.
+constexpr const char* kSteamgenStateFile = "steamgen_state.bin";
+constexpr const char* kSteamgenStateLog = "steamgen_state.log";
+
 // Creates the service's computing modules and appends them to the list, which
 // owns them from then on. Every module gets all output folders (in
 // command-line order) and the one report clock.

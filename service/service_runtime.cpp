@@ -24,6 +24,14 @@ namespace {
 // and the list is emptied after.
 std::vector<CKelvoModule*> modules;
 
+// Every module learns why the service ends, then all are destroyed.
+void StopModules(ServiceStop reason)
+{
+    for (CKelvoModule* module : modules) {
+        module->beforeStop(reason);
+    }
+}
+
 void DestroyModules()
 {
     for (CKelvoModule* module : modules) {
@@ -46,6 +54,7 @@ void DestroyModules()
         console->flushAvailable();
     }
     std::fflush(stdout);
+    StopModules(ServiceStop::kInterrupt);
     DestroyModules();
     if (console != nullptr) {
         console->finish();
@@ -75,6 +84,18 @@ int RunModules(const CKelvoInput& input, CKelvoOutput& output)
     return kModuleStepDone;
 }
 
+// A module that took up an earlier life's state computed its first step
+// instead of preparing.
+bool AnyModuleResumed()
+{
+    for (CKelvoModule* module : modules) {
+        if (module->hasResumed()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Opens again a queue name that no longer leads to the queue held, so that a
 // producer or consumer restarted on a new queue meets the service there. A
 // name that cannot be opened again ends the loop as a failed receive does.
@@ -85,10 +106,12 @@ int FollowQueueNames(Input_receiver& receiver, Output_provider& provider)
 
 // The time-step loop. Per record: receive, stamp the time, run the modules,
 // send. A step that returns kModuleNoOutput sends nothing; the first
-// completed step (the modules' preparation) sends nothing either. Returns the
-// exit status for the shutdown: the last step's result when the receive
-// fails, the fatal module result, or kExitSuccess when the send fails.
-int RunSteps(Input_receiver& receiver, Output_provider& provider, CReportManager& clock)
+// completed step (the modules' preparation) sends nothing either, unless the
+// modules resumed an earlier life instead of preparing. Returns the exit
+// status for the shutdown: the last step's result when the receive fails,
+// the fatal module result, or kExitSuccess when the send fails; stop says
+// which of them it was.
+int RunSteps(Input_receiver& receiver, Output_provider& provider, CReportManager& clock, ServiceStop& stop)
 {
     CKelvoInput input{};
     // Reused across steps without clearing: fields no module writes keep
@@ -108,11 +131,13 @@ int RunSteps(Input_receiver& receiver, Output_provider& provider, CReportManager
         if (received == kQueueIdle) {
             // Quiet: the producer or the consumer may be on a queue made anew.
             if (FollowQueueNames(receiver, provider) != 0) {
+                stop = ServiceStop::kInput;
                 return result;
             }
             continue;
         }
         if (received != 0) {
+            stop = ServiceStop::kInput;
             return result;
         }
         StampTime(input, output, clock);
@@ -125,17 +150,21 @@ int RunSteps(Input_receiver& receiver, Output_provider& provider, CReportManager
             continue;
         }
         if (result != kModuleStepDone) {
+            stop = ServiceStop::kFatal;
             return result;
         }
         if (!completedStepSeen) {
             completedStepSeen = true;
-            continue;
+            if (!AnyModuleResumed()) {
+                continue;
+            }
         }
         int sent = provider.send_output(output);
         if (sent == kQueueInterrupted) {
             FinishInterrupted();
         }
         if (sent != 0) {
+            stop = ServiceStop::kOutput;
             return kExitSuccess;
         }
     }
@@ -143,12 +172,13 @@ int RunSteps(Input_receiver& receiver, Output_provider& provider, CReportManager
 
 // Every way out of a started service but the interrupt: both queues closed
 // (output first; their names stay, so that the producer and the consumer that
-// hold them are heard by the restarted service), then the modules destroyed, which finishes their
-// files. The endpoints' destructors follow when RunService returns.
-void ShutDown(Input_receiver& receiver, Output_provider& provider)
+// hold them are heard by the restarted service), then the modules told why and
+// destroyed, which finishes their files. The endpoints' destructors follow when RunService returns.
+void ShutDown(Input_receiver& receiver, Output_provider& provider, ServiceStop reason)
 {
     provider.clear_mq();
     receiver.clear_mq();
+    StopModules(reason);
     DestroyModules();
 }
 
@@ -190,14 +220,16 @@ int RunService(int argc, char* argv[], const ModuleFactory& addModules)
     addModules(modules, outputFolders, &clock);
 
     int result = kExitFailure;
+    // Opening a queue failed: the modules never saw a record.
+    ServiceStop stop = ServiceStop::kInput;
     if (receiver.prepare() == 0 && provider.prepare() == 0) {
         // Ready: the producer and the consumer can use the queues now. Tells
         // systemd when it started the service (nothing without NOTIFY_SOCKET),
         // and shows the open lines at once to whoever watches the console.
         sd_notify(0, "READY=1");
         console.flushAvailable();
-        result = RunSteps(receiver, provider, clock);
+        result = RunSteps(receiver, provider, clock, stop);
     }
-    ShutDown(receiver, provider);
+    ShutDown(receiver, provider, stop);
     return result;
 }

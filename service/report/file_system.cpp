@@ -106,6 +106,52 @@ public:
         return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     }
 
+    int readFile(const std::string& path, std::size_t maxSize, std::string& contents) override
+    {
+        contents.clear();
+        // O_NONBLOCK: a FIFO in the file's place must not hold the start.
+        const int descriptor = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor < 0) {
+            return errno;
+        }
+        struct stat info {};
+        int error = fstat(descriptor, &info) != 0 ? errno : (S_ISREG(info.st_mode) ? 0 : EINVAL);
+        if (error == 0) {
+            const std::size_t expected = static_cast<std::size_t>(info.st_size);
+            contents.resize(expected < maxSize ? expected : maxSize);
+        }
+        std::size_t done = 0;
+        while (error == 0 && done < contents.size()) {
+            const ssize_t got = read(descriptor, &contents[done], contents.size() - done);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                error = errno;
+            } else if (got == 0) {
+                contents.resize(done);  // the file shrank meanwhile
+            } else {
+                done += static_cast<std::size_t>(got);
+            }
+        }
+        close(descriptor);
+        if (error != 0) {
+            contents.clear();
+        }
+        return error;
+    }
+
+    int syncDirectory(const std::string& path) override
+    {
+        const int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (descriptor < 0) {
+            return errno;
+        }
+        const int error = fsync(descriptor) == 0 ? 0 : errno;
+        close(descriptor);
+        return error;
+    }
+
     int ownDirectory(const std::string& path) override
     {
         struct stat info {};
@@ -130,6 +176,16 @@ private:
 };
 
 }  // namespace
+
+int CFileSystem::readFile(const std::string&, std::size_t, std::string&)
+{
+    return ENOSYS;
+}
+
+int CFileSystem::syncDirectory(const std::string&)
+{
+    return ENOSYS;
+}
 
 CFileSystem& PosixFileSystem()
 {

@@ -59,6 +59,17 @@ public:
     // Anything of that name exists (a file, a folder, ...).
     virtual bool exists(const std::string& path) = 0;
     virtual bool isDirectory(const std::string& path) = 0;
+
+    // The files a module keeps for its next life (a saved state) are read
+    // back and must survive a power loss once renamed into place. A layer
+    // that cannot do either answers ENOSYS.
+    //
+    // Reads at most maxSize bytes of a regular file into contents. A symbolic
+    // link is never followed (ELOOP); anything but a regular file is EINVAL.
+    virtual int readFile(const std::string& path, std::size_t maxSize, std::string& contents);
+    // Makes the folder's entries durable (fsync of the folder): a rename into
+    // it is not lost with the power.
+    virtual int syncDirectory(const std::string& path);
     // The service's own folder: 0 when path is a directory itself (not a
     // link to one) that belongs to this process's user; else ENOENT (none),
     // ELOOP (a symbolic link), ENOTDIR (something else) or EPERM (another

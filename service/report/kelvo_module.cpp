@@ -55,6 +55,27 @@ void CKelvoModule::beforeSnapshotFile(const std::string&) {}
 
 void CKelvoModule::clearDayData() {}
 
+void CKelvoModule::beforeStop(ServiceStop) {}
+
+bool CKelvoModule::hasResumed() const
+{
+    return false;
+}
+
+CModuleDayState CKelvoModule::getDayState() const
+{
+    CModuleDayState state;
+    state.rule = m_dayRule;
+    state.lastSnapshotHour = m_lastSnapshotHour;
+    return state;
+}
+
+void CKelvoModule::setDayState(const CModuleDayState& state)
+{
+    m_dayRule = state.rule;
+    m_lastSnapshotHour = state.lastSnapshotHour;
+}
+
 std::string CKelvoModule::filePath(const std::string& folder, const std::string& suffix, bool& ownFolder) const
 {
     if (Contains(suffix, ".sgplot")) {

@@ -20,6 +20,14 @@
 constexpr int kModuleStepDone = 0;      // step completed, output record filled
 constexpr int kModuleNoOutput = 65535;  // nothing to send this step (e.g. input incomplete)
 
+// Why the service ends, told to every module before it is destroyed.
+enum class ServiceStop {
+    kInterrupt,  // SIGINT or SIGTERM
+    kInput,      // the input queue failed (a message that is not one record ends the input)
+    kOutput,     // the output queue failed
+    kFatal,      // a module returned a fatal result
+};
+
 // Base of every computing module of the service.
 //
 // It keeps the output folders, the report clock (not owned) and a registry of
@@ -85,6 +93,13 @@ struct CDayRuleState {
     int64_t keptOut = 0;          // records kept out of the files since the last one written
 };
 
+// The base's bookkeeping of the day in progress: what a module that outlives
+// its process (a saved state) must give back to the base of its next life.
+struct CModuleDayState {
+    CDayRuleState rule;
+    int lastSnapshotHour = 0;  // hour of the day in progress of the last commit
+};
+
 class CKelvoModule {
 public:
     // A record of a later date at most this long after the last record
@@ -120,6 +135,16 @@ public:
     virtual void beforeSnapshotFile(const std::string& suffix);
     // Not called by the service.
     virtual void clearDayData();
+    // Called once before the module is destroyed by the end of the service.
+    virtual void beforeStop(ServiceStop reason);
+    // True when the module took up the saved state of an earlier life
+    // instead of preparing: its first completed step is then an ordinary
+    // step, whose output is sent like every other (a preparation step sends
+    // none).
+    virtual bool hasResumed() const;
+
+    CModuleDayState getDayState() const;
+    void setDayState(const CModuleDayState& state);
 
     // Opens one file per output folder for the suffix, under the current
     // date, registers them, then calls afterOpenFile(suffix) when afterOpen is

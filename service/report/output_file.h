@@ -99,6 +99,9 @@ public:
     // moment is counted.
     void retry();
     const std::vector<CMissedWrites>& missedWrites() const { return m_missed; }
+    // Appended files: bytes in the file at the end of its last complete
+    // write moment (or of its header): what a reader can take as whole.
+    std::size_t completeSize() const { return m_good; }
     // Appended files: what is written between the two reaches the file in
     // one write (as a write moment's lines do), however long, but counts as
     // no write moment. A trailer so is in the file whole or not at all.

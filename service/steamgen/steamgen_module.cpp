@@ -1,18 +1,84 @@
 #include "service/steamgen/steamgen_module.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
+#include <sstream>
 
 #include "records/channel_map.h"
+#include "service/report/crc32c.h"
+#include "service/report/state_store.h"
 #include "service/steamgen/steamgen_computation.h"
 #include "service/steamgen/steamgen_output.h"
+#include "service/steamgen/steamgen_saved_state.h"
 #include "service/steamgen/steamgen_selection.h"
 
 namespace {
 
 constexpr int kSecondsPerMinute = 60;
 constexpr int kLastSecondOfDay = 86399;
+
+// Second of day of the last plot, for all instances alike: the plot rule
+// follows the service's one clock.
+int lLastTime = 0;
+
+const char* const kPlotHeader = "START\n";
+const char* const kRunLogSuffix = ".sgruns";
+
+// The report time text of a record's time stamp.
+std::string ReportTimeOf(const struct timespec& time)
+{
+    const time_t seconds = time.tv_sec;
+    struct tm broken {};
+    localtime_r(&seconds, &broken);
+    return GetTime4Report(broken);
+}
+
+// later - earlier in seconds.
+double SecondsBetween(const struct timespec& earlier, const struct timespec& later)
+{
+    return (static_cast<double>(later.tv_sec) - static_cast<double>(earlier.tv_sec)) +
+           (static_cast<double>(later.tv_nsec) - static_cast<double>(earlier.tv_nsec)) / 1e9;
+}
+
+bool Earlier(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// Seconds as the console and the run log give them: "10", "10.5".
+std::string SecondsText(double seconds)
+{
+    std::ostringstream text;
+    text << seconds;
+    return text.str();
+}
+
+double WallSeconds()
+{
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+long HourKey(const struct tm& time)
+{
+    return CalendarDay(time) * 100 + time.tm_hour;
+}
+
+const char* StopText(ServiceStop reason)
+{
+    switch (reason) {
+    case ServiceStop::kInterrupt: return "interrupt";
+    case ServiceStop::kInput: return "input";
+    case ServiceStop::kOutput: return "output";
+    case ServiceStop::kFatal: return "fatal";
+    }
+    return "fatal";
+}
 
 // Last line of a report snapshot, followed by the report time of the record
 // it was taken at: "interim report, as of".
@@ -51,7 +117,8 @@ CSteamgenModule::CSteamgenModule(const std::vector<std::string>& outputFolders, 
       m_prepared(false),
       m_plotSuffix(".sgplot"),
       m_reportSuffix("_KelvoM.kel"),
-      m_dataSuffix("_KelvoM.dat")
+      m_dataSuffix("_KelvoM.dat"),
+      m_files(fileSystem)
 {
     m_computation = new CSGComputation();
     m_textOpenMode = std::ios_base::out | std::ios_base::trunc;
@@ -61,6 +128,14 @@ CSteamgenModule::CSteamgenModule(const std::vector<std::string>& outputFolders, 
 
 CSteamgenModule::~CSteamgenModule()
 {
+    if (m_prepared && m_restarts) {
+        // Before the day's files are finished, which clears the day's data:
+        // the next life goes on with the day as it stands.
+        writeState();
+        if (m_stopKnown) {
+            writeRunLine("STOP;" + ReportTimeOf(m_dayRecord) + ";" + StopText(m_stopReason));
+        }
+    }
     beforeCloseFile(m_reportSuffix);
     beforeCloseFile(m_plotSuffix);
     beforeCloseFile(m_dataSuffix);
@@ -68,11 +143,51 @@ CSteamgenModule::~CSteamgenModule()
     delete m_computation;
 }
 
+int CSteamgenModule::get_PlotSecond()
+{
+    return lLastTime;
+}
+
+void CSteamgenModule::set_PlotSecond(int second)
+{
+    lLastTime = second;
+}
+
+void CSteamgenModule::enableRestarts(const std::string& statePath, const std::string& logPath)
+{
+    m_restarts = true;
+    m_store.reset(new CStateStore(m_files, statePath, logPath, kSteamgenStateLayout, sizeof(CKelvoInput)));
+}
+
+void CSteamgenModule::beforeStop(ServiceStop reason)
+{
+    m_stopKnown = true;
+    m_stopReason = reason;
+}
+
 int CSteamgenModule::run(const CKelvoInput& input, CKelvoOutput* output)
 {
+    if (m_store != nullptr && !m_lifeStarted) {
+        m_lifeStarted = true;
+        startLife(input);
+    }
     if (!m_prepared) {
         return prepare(input);
     }
+    if (m_store != nullptr) {
+        // Before it is computed: a record that a crash cuts short is replayed.
+        m_store->append(&input);
+    }
+    const int result = step(input, output);
+    if (result == 0) {
+        afterStep();
+    }
+    return result;
+}
+
+int CSteamgenModule::step(const CKelvoInput& input, CKelvoOutput* output)
+{
+    m_lastRecord = input.m_TimeStamp;
     if (ReadsInitFile(input)) {
         prepareFromInitFile(input);
     }
@@ -110,6 +225,14 @@ int CSteamgenModule::prepare(const CKelvoInput& input)
     openDailyFiles();
     checkAndUpdateOutputPath();
     m_prepared = true;
+    m_lastRecord = input.m_TimeStamp;
+    m_dayRecord = input.m_TimeStamp;
+    if (m_restarts) {
+        std::cout << "Cold start: the thermal history is empty; the thermal correction is in force after "
+                  << kTempHistoryLength << " computed steps" << std::endl;
+        writeRunLine("RUN;" + m_reportManager->getTime4Report() + ";cold;" + std::to_string(historySamples()));
+        writeState();
+    }
     return 0;
 }
 
@@ -132,13 +255,10 @@ int CSteamgenModule::prepareFromInitFile(const CKelvoInput& input)
 
 int CSteamgenModule::compute(const CKelvoInput& input, CKelvoOutput* output)
 {
-    // Second of day of the last plot, for all instances alike: the plot rule
-    // follows the service's one clock.
-    static int lLastTime = 0;
-
     const std::vector<CSteamgenPreprocessed>& preprocessed = m_selection->preprocess(input);
     openDailyFiles();
     // A new day's files are opened before anything of this record is written.
+    const long dayBefore = getDayRuleState().dayInProgress;
     checkAndUpdateOutputPath();
     // A record stamped before the day in progress is computed and sent as
     // usual, but its day's files are finished and the open ones belong to a
@@ -148,6 +268,18 @@ int CSteamgenModule::compute(const CKelvoInput& input, CKelvoOutput* output)
     const std::string& reportTime = m_reportManager->getTime4Report(m_reportTime);
     const std::string& plotTime = m_reportManager->getTime4Plot(m_plotTime);
     const int secondOfDay = m_reportManager->getSecondFromStartDay();
+    if (!lateRecord) {
+        m_dayRecord = input.m_TimeStamp;
+    }
+    // A replayed record's lines were written by the life that received it.
+    const bool runLog = m_restarts && !m_replaying;
+    if (runLog && !m_pendingRunFields.empty()) {
+        writeRunLine("RUN;" + reportTime + ";" + m_pendingRunFields);
+        m_pendingRunFields.clear();
+    } else if (runLog && getDayRuleState().dayInProgress != dayBefore) {
+        writeRunLine("DAY;" + reportTime + ";" + std::to_string(historySamples()));
+    }
+    const bool warming = runLog && historySamples() < kTempHistoryLength;
 
     for (unsigned sg = 0; sg < kSteamgenCount; ++sg) {
         const CSteamgenPreprocessed& entry = preprocessed.at(sg);
@@ -155,6 +287,9 @@ int CSteamgenModule::compute(const CKelvoInput& input, CKelvoOutput* output)
             std::cout << "Error during computations" << std::endl;
             return 1;
         }
+    }
+    if (warming && historySamples() >= kTempHistoryLength) {
+        writeRunLine("WARM;" + reportTime);
     }
 
     if (!lateRecord && !m_outputStreams.empty() && IsPlotMoment(secondOfDay, plotTime, lLastTime)) {
@@ -294,4 +429,270 @@ void CSteamgenModule::afterOpenFile(const std::string& suffix)
             *stream << m_reportManager->getTime4PlotFile() << std::flush;
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// Restarts
+
+std::size_t CSteamgenModule::historySamples() const
+{
+    std::size_t samples = 0;
+    for (const CSteamgen& steamgen : m_computation->get_Steamgens()) {
+        samples = std::max(samples, steamgen.m_HotTempHistory.size());
+    }
+    return samples;
+}
+
+void CSteamgenModule::writeRunLine(const std::string& line)
+{
+    if (m_outputStreams.count(m_plotSuffix) == 0) {
+        return;
+    }
+    const std::string text = line + "\n";
+    for (const std::unique_ptr<COutputFile>& plot : m_outputStreams.at(m_plotSuffix)) {
+        // Beside the day's plot file, whose name it shares.
+        const std::string& plotPath = plot->path();
+        const std::string path = plotPath.substr(0, plotPath.size() - m_plotSuffix.size()) + kRunLogSuffix;
+        std::unique_ptr<CWritableFile> file;
+        int error = m_files.openFile(path, CFileSystem::OpenMode::kContinue, file);
+        if (error == 0) {
+            error = file->append(text.data(), text.size());
+        }
+        if (error != 0) {
+            std::cout << "Cannot write file " << path << ", error: " << std::strerror(error) << std::endl;
+        }
+    }
+}
+
+std::string CSteamgenModule::saveState() const
+{
+    CSteamgenStateInfo info;
+    info.lastRecord = m_lastRecord;
+    info.dayRecord = m_dayRecord;
+    info.day = getDayState();
+    info.plotSecond = lLastTime;
+    if (m_outputStreams.count(m_plotSuffix) != 0) {
+        for (const std::unique_ptr<COutputFile>& plot : m_outputStreams.at(m_plotSuffix)) {
+            // What the file holds is read back: only bytes that are there
+            // can be continued.
+            CPlotFileExtent extent{plot->path(), plot->completeSize(), 0};
+            std::string bytes;
+            if (m_files.readFile(extent.path, static_cast<std::size_t>(extent.size), bytes) == 0 &&
+                bytes.size() == extent.size) {
+                extent.checksum = Crc32c(bytes.data(), bytes.size());
+            } else {
+                extent.size = 0;
+            }
+            info.plotFiles.push_back(extent);
+        }
+    }
+    return EncodeSteamgenState(info, m_selection->get_Tracking(), m_computation->get_Steamgens());
+}
+
+void CSteamgenModule::writeState()
+{
+    m_recordsSinceState = 0;
+    m_stateHour = HourKey(m_reportManager->getCurrentTime());
+    m_stateWall = WallSeconds();
+    if (m_store != nullptr) {
+        m_store->writeState(saveState());
+    }
+}
+
+void CSteamgenModule::afterStep()
+{
+    if (m_store == nullptr) {
+        return;
+    }
+    ++m_recordsSinceState;
+    const bool newHour = HourKey(m_reportManager->getCurrentTime()) != m_stateHour;
+    if ((newHour && WallSeconds() - m_stateWall >= kStateInterval) || m_recordsSinceState >= kRecordsPerState) {
+        writeState();
+    }
+}
+
+void CSteamgenModule::startLife(const CKelvoInput& input)
+{
+    CStateStore::CLoaded loaded = m_store->load();
+    if (!loaded.found) {
+        if (!loaded.logRefusal.empty()) {
+            std::string aside;
+            std::string error;
+            if (m_store->setAsideLog(aside, error)) {
+                std::cout << "Record log " << m_store->logPath() << " refused: " << loaded.logRefusal << "; kept as "
+                          << aside << std::endl;
+            } else {
+                std::cout << "Record log " << m_store->logPath() << " refused: " << loaded.logRefusal
+                          << "; it cannot be kept aside (error: " << error << "), so this run saves no state"
+                          << std::endl;
+                m_store.reset();
+            }
+        }
+        return;
+    }
+    std::string refusal = loaded.refusal;
+    CSteamgenSavedState state;
+    std::string problem;
+    if (refusal.empty() && !DecodeSteamgenState(loaded.body, state, problem)) {
+        refusal = "damaged: " + problem;
+    }
+    std::vector<CKelvoInput> log;
+    if (refusal.empty() && !loaded.logRefusal.empty()) {
+        std::string aside;
+        std::string error;
+        if (m_store->setAsideLog(aside, error)) {
+            std::cout << "Record log " << m_store->logPath() << " refused: " << loaded.logRefusal << "; kept as "
+                      << aside << ", the state is taken without it" << std::endl;
+        } else {
+            refusal = "its record log " + m_store->logPath() + " was refused (" + loaded.logRefusal +
+                      ") and cannot be kept aside (error: " + error + ")";
+        }
+    } else {
+        for (const std::string& entry : loaded.entries) {
+            log.emplace_back();
+            std::memcpy(&log.back(), entry.data(), sizeof(CKelvoInput));
+        }
+    }
+    if (refusal.empty()) {
+        const struct timespec last = log.empty() ? state.info.lastRecord : log.back().m_TimeStamp;
+        const double gap = SecondsBetween(last, input.m_TimeStamp);
+        if (!Earlier(last, input.m_TimeStamp)) {
+            refusal = "its last record " + ReportTimeOf(last) + " is not earlier than this record " +
+                      ReportTimeOf(input.m_TimeStamp);
+        } else if (gap > kResumeReach) {
+            refusal = "its last record " + ReportTimeOf(last) + " is " + SecondsText(gap) +
+                      " s before this record, beyond the thermal history's reach of " + SecondsText(kResumeReach) +
+                      " s";
+        }
+    }
+    if (!refusal.empty()) {
+        refuseState(refusal);
+        return;
+    }
+    resume(state, log, input);
+}
+
+void CSteamgenModule::refuseState(const std::string& reason)
+{
+    std::string stateAside;
+    std::string logAside;
+    std::string error;
+    std::cout << "State file " << m_store->statePath() << " refused: " << reason;
+    if (m_store->setAside(stateAside, logAside, error)) {
+        std::cout << "; kept as " << stateAside;
+        if (!logAside.empty()) {
+            std::cout << ", its record log as " << logAside;
+        }
+        std::cout << std::endl;
+    } else {
+        // Written over, it would be lost.
+        std::cout << "; it cannot be kept aside (error: " << error << "), so this run saves no state" << std::endl;
+        m_store.reset();
+    }
+}
+
+std::vector<std::string> CSteamgenModule::earlierPlotMoments(const CSteamgenSavedState& state)
+{
+    std::vector<std::string> moments(m_outputFolders.size());
+    for (std::size_t i = 0; i < m_outputFolders.size(); ++i) {
+        const std::string path = m_outputFolders[i] + "/" + formOutputFilePrefix() + m_plotSuffix;
+        for (const CPlotFileExtent& plot : state.info.plotFiles) {
+            if (plot.path != path || plot.size <= std::strlen(kPlotHeader)) {
+                continue;
+            }
+            // Under its name, or kept aside by a life that began to take the
+            // state up and ended before it wrote one of its own: the latest
+            // first.
+            std::vector<std::string> candidates{path};
+            for (int run = 1; m_files.exists(path + ".run" + std::to_string(run)); ++run) {
+                candidates.insert(candidates.begin() + 1, path + ".run" + std::to_string(run));
+            }
+            for (const std::string& candidate : candidates) {
+                std::string bytes;
+                if (m_files.readFile(candidate, static_cast<std::size_t>(plot.size), bytes) == 0 &&
+                    bytes.size() == plot.size && Crc32c(bytes.data(), bytes.size()) == plot.checksum &&
+                    bytes.compare(0, std::strlen(kPlotHeader), kPlotHeader) == 0) {
+                    moments[i] = bytes.substr(std::strlen(kPlotHeader));
+                    break;
+                }
+            }
+            if (moments[i].empty()) {
+                std::cout << "Plot file " << path << ": the earlier run's plot moments are not continued (they are "
+                             "no longer as that run left them); the files kept aside hold them"
+                          << std::endl;
+            }
+        }
+    }
+    return moments;
+}
+
+void CSteamgenModule::continuePlotFiles(const std::vector<std::string>& moments)
+{
+    if (std::all_of(moments.begin(), moments.end(), [](const std::string& text) { return text.empty(); })) {
+        return;
+    }
+    const std::string label = m_reportManager->getTime4Plot();
+    beginOutputWrite(m_plotSuffix, label);
+    const std::vector<std::ofstream*> streams = getOutputStreams(m_plotSuffix);
+    for (std::size_t i = 0; i < streams.size() && i < moments.size(); ++i) {
+        *streams[i] << moments[i];
+    }
+    endOutputWrite(m_plotSuffix, label);
+}
+
+void CSteamgenModule::resume(CSteamgenSavedState& state, const std::vector<CKelvoInput>& log,
+                             const CKelvoInput& first)
+{
+    m_selection->set_Tracking(state.tracking);
+    m_computation->get_Steamgens().swap(state.steamgens);
+    lLastTime = state.info.plotSecond;
+    m_prepared = true;
+    m_resumed = true;
+    m_lastRecord = state.info.lastRecord;
+    m_dayRecord = state.info.dayRecord;
+
+    // The files of the state's day in progress, named by its last filed
+    // record; the earlier life's files of the day are kept aside.
+    m_reportManager->updateCurrentTime(state.info.dayRecord);
+    const std::vector<std::string> moments = earlierPlotMoments(state);
+    addOutputStream(m_reportSuffix, true);
+    addOutputStream(m_plotSuffix, true);
+    addOutputStream(m_dataSuffix, true);
+    continuePlotFiles(moments);
+    // Unless the zone changed since (the day is then the new zone's).
+    if (CalendarDay(m_reportManager->getCurrentTime()) == state.info.day.rule.dayInProgress) {
+        setDayState(state.info.day);
+    }
+    m_reportManager->updateCurrentTime(state.info.lastRecord);
+
+    if (!log.empty()) {
+        m_store->beginReplay();
+        m_replaying = true;
+        CKelvoOutput unsent{};
+        for (const CKelvoInput& record : log) {
+            m_reportManager->updateCurrentTime(record.m_TimeStamp);
+            // A record that ended the earlier life by design ends nothing
+            // now: only what it did to the state counts.
+            step(record, &unsent);
+        }
+        m_replaying = false;
+    }
+    // The day's report and data file hold the whole day again at once.
+    if (!isLateRecord()) {
+        const CModuleDayState day = getDayState();
+        snapshotOutputFiles();
+        setDayState(day);
+    }
+    writeState();
+
+    const double gap = SecondsBetween(m_lastRecord, first.m_TimeStamp);
+    std::cout << "Resumed from the state of " << ReportTimeOf(m_lastRecord) << ", " << SecondsText(gap)
+              << " s before this record";
+    if (!log.empty()) {
+        std::cout << "; " << log.size() << " records replayed from the record log";
+    }
+    std::cout << std::endl;
+    m_pendingRunFields = "resumed;" + std::to_string(historySamples()) + ";" + ReportTimeOf(m_lastRecord) + ";" +
+                         SecondsText(gap);
+    m_reportManager->updateCurrentTime(first.m_TimeStamp);
 }

@@ -1,6 +1,8 @@
 #ifndef STEAMGEN_SERVICE_STEAMGEN_STEAMGEN_MODULE_H
 #define STEAMGEN_SERVICE_STEAMGEN_STEAMGEN_MODULE_H
 
+#include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,7 +13,9 @@
 
 class CSGComputation;
 class CSGSelection;
+class CStateStore;
 struct CSteamgenPreprocessed;
+struct CSteamgenSavedState;
 
 // The service's one computing module: the displacement monitoring of the four
 // steam generators. Every time step it runs selection and preprocessing, the
@@ -34,12 +38,53 @@ struct CSteamgenPreprocessed;
 // "MISSING;<first plot time>;<last plot time>;<count>" per run of lost
 // moments. A restart on the same day keeps the earlier run's files as
 // "<name>.runN" (COutputFile).
+//
+// Restarts (enableRestarts, the service's own module): the module's state
+// outlives its process. At the first record of a life it takes up the state
+// of the previous life (CStateStore: state file and record log) when that
+// state is whole, of this layout, and its last record lies before this
+// record by at most kResumeReach; it replays the records logged after the
+// state through itself (their outputs are not sent), reopens the day's
+// files and goes on as if the process had never ended: no new references,
+// histories kept, and the day's files whole (the report and the data file
+// are rewritten from memory; the new plot file begins with the earlier
+// file's whole plot moments, the earlier file itself is kept as ".runN").
+// One line says it:
+//   "Resumed from the state of <report time>, <n> s before this record"
+//   (followed by "; <k> records replayed from the record log" when any)
+// A state that cannot be taken is kept aside and the life starts cold:
+//   "State file <path> refused: <why>; kept as <path>.refusedN"
+//   "Cold start: the thermal history is empty; the thermal correction is in
+//    force after 3000 computed steps"
+// The state is written when the life has prepared or resumed, at the first
+// record of every hour (see kStateInterval and kRecordsPerState), and at
+// every orderly end; every record is logged before it is computed, so a
+// SIGKILL costs nothing and a power loss at most about a second of records.
+// Every life also marks its start, its days, the end of the warm-up and its
+// orderly end in the day's run log beside the plot file
+// ("F/<prefix>.sgruns", lines RUN, DAY, WARM, STOP; appended to by every life
+// of the day, one write per line).
 class CSteamgenModule : public CKelvoModule {
 public:
     // Result of run while the input is too incomplete to prepare from: the
     // step is skipped and no output is sent; the selection's preparation
     // answers incomplete input with the same code.
     static constexpr int kInputIncomplete = kModuleNoOutput;
+    // A saved state whose last record is more than this before the first
+    // record of a life is refused: 3000 records of the plant's 10-second
+    // step, the span of the thermal history. Older, none of its history lies
+    // within what an uninterrupted monitor would hold, and the plant may have
+    // been through anything meanwhile (a shutdown, gauges set anew).
+    static constexpr double kResumeReach = 30000.0;  // s
+    // The state is written at the first record of every plant hour, but when
+    // records come faster than the plant makes them (a replay, a producer
+    // catching up) at most once per kStateInterval of wall time: a state
+    // write costs some tens of milliseconds (two fsyncs), an hour of 1-second
+    // records some 200 ms to compute. And in any case after kRecordsPerState
+    // records, so that the record log (744 bytes a record) stays below 14 MB
+    // and its replay at a start below about half a second.
+    static constexpr double kStateInterval = 60.0;  // s of wall time
+    static constexpr long kRecordsPerState = 18000;
 
     CSteamgenModule(const std::vector<std::string>& outputFolders, CReportManager* reportManager,
                     CFileSystem& fileSystem = PosixFileSystem());
@@ -54,6 +99,20 @@ public:
     void beforeCloseFile(const std::string& suffix) override;
     void afterOpenFile(const std::string& suffix) override;
     void beforeSnapshotFile(const std::string& suffix) override;
+    void beforeStop(ServiceStop reason) override;
+    bool hasResumed() const override { return m_resumed; }
+
+    // Makes the module the service's: its state is kept in statePath (the
+    // record log in logPath) for the next life, and the day's run logs are
+    // written. Call before the first record.
+    void enableRestarts(const std::string& statePath, const std::string& logPath);
+    // The body of the state file as a state write would save it now.
+    std::string saveState() const;
+
+    // The second of day of the last plot moment, shared by every instance:
+    // the plot rule follows the service's one clock.
+    static int get_PlotSecond();
+    static void set_PlotSecond(int second);
 
     // First preparation: references and initial values, sensor rows, and on
     // success the three daily files of every output folder.
@@ -77,6 +136,26 @@ private:
     // Runs the selection's and the computation's preparation with their
     // messages; fromInitFile keeps the sensor rows.
     int prepareStages(const CKelvoInput& input, bool fromInitFile);
+    // One prepared step: re-preparation when the record asks for it, then
+    // the computation.
+    int step(const CKelvoInput& input, CKelvoOutput* output);
+
+    // Restarts. At the first record of a life: the previous life's state is
+    // taken up, or refused and the life starts cold.
+    void startLife(const CKelvoInput& input);
+    void refuseState(const std::string& reason);
+    void resume(CSteamgenSavedState& state, const std::vector<CKelvoInput>& log, const CKelvoInput& first);
+    // The earlier files' whole plot moments of every output folder, read
+    // before the day's files are opened (which moves them aside).
+    std::vector<std::string> earlierPlotMoments(const CSteamgenSavedState& state);
+    void continuePlotFiles(const std::vector<std::string>& moments);
+    void writeState();
+    // After every live step: a state at the first record of an hour.
+    void afterStep();
+    // One line into the run log of the day in progress of every folder.
+    void writeRunLine(const std::string& line);
+    // The thermal history's length: the longest of the steam generators'.
+    std::size_t historySamples() const;
     // One plot moment: the blocks of the SGs with usable input into every
     // plot file.
     void writePlotBlocks(const std::vector<CSteamgenPreprocessed>& preprocessed, const std::string& plotTime);
@@ -91,6 +170,23 @@ private:
     // in storage kept from record to record.
     std::string m_reportTime;
     std::string m_plotTime;
+
+    CFileSystem& m_files;
+    bool m_restarts = false;              // the service's module (enableRestarts)
+    std::unique_ptr<CStateStore> m_store;  // null: no state is kept
+    bool m_lifeStarted = false;           // the life's first record was seen
+    bool m_resumed = false;
+    bool m_replaying = false;             // logged records are being replayed
+    struct timespec m_lastRecord {};      // the last record computed
+    struct timespec m_dayRecord {};       // the last record filed into the day in progress
+    long m_stateHour = 0;                 // CalendarDay * 100 + hour of the last state write
+    double m_stateWall = 0.0;             // wall time of the last state write (monotonic seconds)
+    long m_recordsSinceState = 0;
+    // The RUN line of a resumed life, written at its first record (into the
+    // files of that record's day): its fields after the report time.
+    std::string m_pendingRunFields;
+    bool m_stopKnown = false;
+    ServiceStop m_stopReason = ServiceStop::kInterrupt;
 };
 
 // The plot moment rule of a time step at secondOfDay, whose plot time text

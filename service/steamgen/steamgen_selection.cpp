@@ -1,6 +1,7 @@
 #include "service/steamgen/steamgen_selection.h"
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -176,6 +177,7 @@ CSGSelection::CSGSelection() : m_initFilePath("steamgen_init.dat") {}
 int CSGSelection::prepare(const CKelvoInput& input, CSteamgenIinitialData& initial)
 {
     CKelvoInput copy = input;
+    bool fromFile = false;
     if (copy.m_readInitValueFromFile == 1) {
         if (FileOpens(m_initFilePath)) {
             // An incomplete file is treated like a missing one. Zeros in
@@ -183,6 +185,7 @@ int CSGSelection::prepare(const CKelvoInput& input, CSteamgenIinitialData& initi
             // movement from zero and fill the day's report with false alarms.
             std::string problem;
             if (ReadInitValue(m_initFilePath, copy, &problem)) {
+                fromFile = true;
                 std::cout << "Read initial value from file " << m_initFilePath << std::endl;
             } else {
                 std::cout << "Initial values file " << m_initFilePath << ": " << problem
@@ -194,6 +197,7 @@ int CSGSelection::prepare(const CKelvoInput& input, CSteamgenIinitialData& initi
     }
 
     const std::vector<CSteamgenInput> inputs = KelvoInput2SteamgenInput(copy);
+    const std::vector<CSteamgenInput> live = fromFile ? KelvoInput2SteamgenInput(input) : inputs;
     for (int sg = 0; sg < kSteamgenCount; ++sg) {
         const CSteamgenInput& sgInput = inputs.at(sg);
         if (sgInput.isNaN) {
@@ -216,11 +220,50 @@ int CSGSelection::prepare(const CKelvoInput& input, CSteamgenIinitialData& initi
         }
         initial.mean_pressure.push_back(mean);
 
-        m_previousMovement.at(sg).assign(kGaugesPerSteamgen, 0.0);
-        m_jumpSum.at(sg).assign(kGaugesPerSteamgen, 0.0);
+        if (fromFile) {
+            continueTracking(sg, sgInput.displacement, live.at(sg).displacement);
+        } else {
+            m_previousMovement.at(sg).assign(kGaugesPerSteamgen, 0.0);
+            m_jumpSum.at(sg).assign(kGaugesPerSteamgen, 0.0);
+        }
         m_referenceDisplacement.at(sg) = sgInput.displacement;
     }
     return 0;
+}
+
+void CSGSelection::continueTracking(int sg, const std::vector<double>& references,
+                                    const std::vector<double>& liveReadings)
+{
+    const std::vector<double>& old = m_referenceDisplacement.at(sg);
+    std::vector<double>& previous = m_previousMovement.at(sg);
+    std::vector<double>& jumpSum = m_jumpSum.at(sg);
+    const std::size_t gauges = static_cast<std::size_t>(kGaugesPerSteamgen);
+    const bool tracked = old.size() == gauges && previous.size() == gauges && jumpSum.size() == gauges;
+    previous.resize(gauges, 0.0);
+    jumpSum.resize(gauges, 0.0);
+    for (std::size_t i = 0; i < gauges; ++i) {
+        if (tracked && std::memcmp(&old[i], &references.at(i), sizeof(double)) == 0) {
+            continue;
+        }
+        // A live series stops at its first missing gauge; a missing reading
+        // gives nothing to start from.
+        const double reading = i < liveReadings.size() ? liveReadings[i] : g_MissingValue;
+        previous[i] = std::isnan(reading) ? 0.0 : reading - references.at(i);
+        jumpSum[i] = 0.0;
+    }
+}
+
+CSGSelection::CTracking CSGSelection::get_Tracking() const
+{
+    return CTracking{m_jumpSum, m_previousMovement, m_referenceDisplacement, m_referencePumpDisplacement};
+}
+
+void CSGSelection::set_Tracking(const CTracking& tracking)
+{
+    m_jumpSum = tracking.jumpSum;
+    m_previousMovement = tracking.previousMovement;
+    m_referenceDisplacement = tracking.referenceDisplacement;
+    m_referencePumpDisplacement = tracking.referencePumpDisplacement;
 }
 
 const std::vector<CSteamgenPreprocessed>& CSGSelection::preprocess(const CKelvoInput& input)

@@ -50,6 +50,16 @@ public:
     // kInputIncomplete with a message; then the steam generators before the
     // failing one stay prepared, the failing one may have new pump references,
     // and initial holds the means appended so far.
+    //
+    // Jump tracking after a preparation: references from the live record
+    // start it from zero (the record's movements are zero). References from
+    // the file may lie far from a hot plant's readings, and a tracking that
+    // started from zero would count the whole distance as a jump at the next
+    // step and flag the row for good; so a gauge whose reference the file
+    // gives anew starts from the record's own movement against it (reading -
+    // reference) with a jump sum of zero, and a gauge whose reference is the
+    // one it had, bit for bit, keeps its previous movement and jump sum
+    // (nothing changed for it: re-reading the same file is a no-op).
     int prepare(const CKelvoInput& input, CSteamgenIinitialData& initial);
 
     // Four preprocessed records, steam generator 0..3 in order. Requires a
@@ -75,8 +85,26 @@ public:
     // The same into correctness, which is replaced.
     void getSelectionCorrectness(int sg, std::vector<uint32_t>& correctness) const;
 
-private:
     using PerSteamgen = std::array<std::vector<double>, kSteamgenCount>;
+
+    // What the selection carries from one step to the next: the references
+    // and the jump tracking (8 gauges, 2 pump gauges per steam generator
+    // once prepared; empty before).
+    struct CTracking {
+        PerSteamgen jumpSum;
+        PerSteamgen previousMovement;
+        PerSteamgen referenceDisplacement;
+        PerSteamgen referencePumpDisplacement;
+    };
+    CTracking get_Tracking() const;
+    void set_Tracking(const CTracking& tracking);
+
+private:
+    // Jump tracking of steam generator sg for its new references, taken from
+    // the initial values file while the record held liveReadings (see
+    // prepare).
+    void continueTracking(int sg, const std::vector<double>& references, const std::vector<double>& liveReadings);
+
 
     std::string m_initFilePath;
     PerSteamgen m_jumpSum;                    // per gauge, net jumps since preparation

@@ -89,6 +89,28 @@ const PriorityCase kLines[] = {
     {"Restart", "File /r/qrm2_2024_03_15.sgplot is written again", kPriorityNotice},
     {"ConsoleDropped", "console: 12 lines dropped while standard output was not read", kPriorityWarning},
     {"Interrupt", "interrupt received", kPriorityNotice},
+    {"StateRefused",
+     "State file steamgen_state.bin refused: from the future (its last record is 2024.03.15_14:40:00); kept as "
+     "steamgen_state.bin.refused1",
+     kPriorityWarning},
+    {"StateNotKeptAside",
+     "State file steamgen_state.bin refused: damaged: the body ends early; it cannot be kept aside (error: Read-only "
+     "file system), so this run saves no state",
+     kPriorityErr},
+    {"RecordLogRefused",
+     "Record log steamgen_state.log refused: a log of another state; kept as steamgen_state.log.refused1, the state "
+     "is taken without it",
+     kPriorityWarning},
+    {"PlotNotContinued",
+     "Plot file /r/qrm2_2024_03_15.sgplot: the earlier run's plot moments are not continued (they are no longer as "
+     "that run left them); the files kept aside hold them",
+     kPriorityWarning},
+    {"ColdStart",
+     "Cold start: the thermal history is empty; the thermal correction is in force after 3000 computed steps",
+     kPriorityNotice},
+    {"Resumed",
+     "Resumed from the state of 2024.03.15_14:40:00, 10 s before this record; 12 records replayed from the record log",
+     kPriorityNotice},
     {"QueueOpened", "Input_receiver: mq_open success", kPriorityInfo},
     {"Prepared", "Prepare steamgen_selection module", kPriorityInfo},
     {"InitialValuesRead", "Read initial value from file steamgen_init.dat", kPriorityInfo},

@@ -186,7 +186,8 @@ TEST(ServiceConsole, StalledReaderNeitherStopsTheServiceNorItsEnd)
     TestQueues queues;
     TempDir dir;
     ConsolePipe console;
-    ChildProcess service(kProgram, {dir.path()}, {}, console.writer(), dir.path());
+    TempDir work;
+    ChildProcess service(kProgram, {dir.path()}, {}, console.writer(), work.path());
     console.closeWriter();
     const int complete = 201;
     {
@@ -221,7 +222,8 @@ TEST(ServiceConsole, ReaderThatReadsAgainLearnsHowManyLinesWereDropped)
     TestQueues queues;
     TempDir dir;
     ConsolePipe console;
-    ChildProcess service(kProgram, {dir.path()}, {}, console.writer(), dir.path());
+    TempDir work;
+    ChildProcess service(kProgram, {dir.path()}, {}, console.writer(), work.path());
     console.closeWriter();
     const int complete = 6;
     {
@@ -251,8 +253,9 @@ TEST(ServiceConsole, ReaderThatReadsAgainLearnsHowManyLinesWereDropped)
     }
     ASSERT_LT(kept, lines.size()) << "no line about the dropped lines";
     // Every line printed but the ones kept: the rest of the two lines per
-    // record and the preparation's line, printed while nobody read.
-    const size_t dropped = 2 * kMissingRecords + 1 - (kept - 2);
+    // record and the preparation's two (prepared, cold start), printed while
+    // nobody read.
+    const size_t dropped = 2 * kMissingRecords + 2 - (kept - 2);
     EXPECT_EQ(lines[kept], "console: " + std::to_string(dropped) + notice);
     std::string rest;
     for (size_t i = kept + 1; i < lines.size(); ++i) {
@@ -269,7 +272,8 @@ TEST(ServiceConsole, ReaderGoneCostsOnlyConsoleLines)
     TestQueues queues;
     TempDir dir;
     ConsolePipe console;
-    ChildProcess service(kProgram, {dir.path()}, {}, console.writer(), dir.path());
+    TempDir work;
+    ChildProcess service(kProgram, {dir.path()}, {}, console.writer(), work.path());
     console.closeWriter();
     std::string seen;
     ASSERT_TRUE(WaitUntil([&] {

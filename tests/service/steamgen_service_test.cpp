@@ -129,7 +129,8 @@ TEST(ServiceProgram, OutputRecordOnTheInputQueueStopsTheServiceAtTheFirstReceive
     TestQueues queues;
     TempDir dir;
     queues.sendWrongSizeMessage();
-    ChildProcess service(kProgram, {dir.path()}, {}, -1, dir.path());
+    TempDir work;
+    ChildProcess service(kProgram, {dir.path()}, {}, -1, work.path());
     ASSERT_TRUE(service.wait(60));
     EXPECT_EQ(service.exitStatus(), kExitFailure);
     EXPECT_EQ(service.output(), kOpenLines +
@@ -145,7 +146,8 @@ TEST(ServiceProgram, SendsEveryCompletedStepButTheFirstWithItsTimeStamp)
 {
     TestQueues queues;
     TempDir dir;
-    ChildProcess service(kProgram, {dir.path()}, {}, -1, dir.path());
+    TempDir work;
+    ChildProcess service(kProgram, {dir.path()}, {}, -1, work.path());
     for (int second = 1; second <= 4; ++second) {
         queues.sendRecord(1331000000 + second, second);
     }
@@ -168,7 +170,8 @@ TEST(ServiceProgram, SignalWhileWaitingForInputEndsWithTheInterruptLines)
         SCOPED_TRACE("round " + std::to_string(round));
         TestQueues queues;
         TempDir dir;
-        ChildProcess service(kProgram, {dir.path()}, {}, -1, dir.path());
+        TempDir work;
+        ChildProcess service(kProgram, {dir.path()}, {}, -1, work.path());
         ASSERT_TRUE(service.waitForOutput(kOpenLines, 60)) << service.output();
         for (int record = 0; record < round % 4; ++record) {
             queues.sendRecord(record + 1);
@@ -192,7 +195,8 @@ TEST(ServiceProgram, SignalWhileBlockedOnAFullOutputQueue)
         SCOPED_TRACE("round " + std::to_string(round));
         TestQueues queues;
         TempDir dir;
-        ChildProcess service(kProgram, {dir.path()}, {}, -1, dir.path());
+        TempDir work;
+        ChildProcess service(kProgram, {dir.path()}, {}, -1, work.path());
         // The first record is not sent, the next ten fill the queue, the
         // twelfth blocks in the send; some rounds leave more waiting behind it.
         const int records = 12 + round % 3;
@@ -217,7 +221,8 @@ TEST(ServiceProgram, TellsSystemdItIsReadyOnceBothQueuesAreOpen)
     ScopedQueueNames names;
     TempDir dir;
     NotifySocket notify(dir);
-    ChildProcess service(kProgram, {dir.path()}, {{"NOTIFY_SOCKET", notify.path()}}, -1, dir.path());
+    TempDir work;
+    ChildProcess service(kProgram, {dir.path()}, {{"NOTIFY_SOCKET", notify.path()}}, -1, work.path());
     EXPECT_EQ(notify.receive(60), "READY=1") << service.output();
     EXPECT_TRUE(QueueExists(names.input()));
     EXPECT_TRUE(QueueExists(names.output()));
@@ -277,7 +282,8 @@ TEST(ServiceProgram, MisconfiguredQueueEndsItAtOnceWithItsLines)
         TempDir dir;
         NotifySocket notify(dir);
         ASSERT_TRUE(CreateQueueAs(c.owner, c.input ? names.input() : names.output(), c.mode, c.messageSize));
-        ChildProcess service(kProgram, {dir.path()}, {{"NOTIFY_SOCKET", notify.path()}}, -1, dir.path());
+        TempDir work;
+        ChildProcess service(kProgram, {dir.path()}, {{"NOTIFY_SOCKET", notify.path()}}, -1, work.path());
         ASSERT_TRUE(service.wait(60)) << "the service waits instead of failing";
         EXPECT_EQ(service.exitStatus(), kExitFailure);
         std::string console = c.console;

@@ -14,6 +14,7 @@
 #include "service/steamgen/steamgen_selection.h"
 #include "service/steamgen/steamgen_selection_internal.h"
 #include "support/test_support.h"
+#include "tools/init_values/init_values_file.h"
 
 namespace {
 
@@ -521,6 +522,96 @@ TEST_F(SelectionTest, SecondPreparationReplacesReferencesAndClearsJumpTracking)
         EXPECT_EQ(out[sg].movement, std::vector<double>(8, 0.0)) << "sg " << sg;
         EXPECT_EQ(out[sg].selection_correctness, kBothRowsSound) << "sg " << sg;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Preparation from the initial values file while the plant has moved
+
+namespace {
+
+void WriteInitFile(const std::string& path, const CKelvoInput& record)
+{
+    WriteFile(path, InitValuesText(record.m_TimeStamp.tv_sec, record.m_values));
+}
+
+}  // namespace
+
+// The file holds the cold plant; the live record is the hot plant, every gauge
+// 5 mm away from it. A tracking restarted from a previous movement of zero
+// counted those 5 mm as a jump at the next step and flagged every row until
+// the end of the run.
+TEST_F(SelectionTest, ReferencesFromTheFileContinueTheJumpTrackingOfAMovedPlant)
+{
+    TempDir dir;
+    const std::string path = dir.file("steamgen_init.dat");
+    const CKelvoInput cold = CompleteRecord();
+    WriteInitFile(path, cold);
+    selection.set_InitFilePath(path);
+    CKelvoInput hot = cold;
+    for (int channel = GaugeChannel(0, 0); channel < GaugeChannel(4, 0); ++channel) {
+        hot.m_values[channel] += 5.0;
+    }
+    hot.m_readInitValueFromFile = 1;
+
+    // First preparation, and a re-preparation from the same file after SG 1
+    // gauge 2 jumped by +3 (its row is rightly flagged): the same file
+    // changes nothing, the jump stays counted and no new one appears.
+    CSteamgenIinitialData initial;
+    ASSERT_EQ(Prepare(hot, initial), 0);
+    CKelvoInput jumped = hot;
+    jumped.m_readInitValueFromFile = 0;
+    jumped.m_values[GaugeChannel(1, 2)] += 3.0;
+    for (const CKelvoInput* record : {&hot, &jumped}) {
+        const std::vector<CSteamgenPreprocessed> out = Preprocess(*record);
+        EXPECT_EQ(out[0].selection_correctness, kBothRowsSound);
+        EXPECT_EQ(out[0].movement, std::vector<double>(8, 5.0));
+    }
+    const CSGSelection::CTracking before = selection.get_Tracking();
+    jumped.m_readInitValueFromFile = 1;
+    ASSERT_EQ(Prepare(jumped, initial), 0);
+    const CSGSelection::CTracking after = selection.get_Tracking();
+    EXPECT_EQ(after.previousMovement, before.previousMovement);
+    EXPECT_EQ(after.jumpSum, before.jumpSum);
+    std::vector<CSteamgenPreprocessed> out = Preprocess(jumped);
+    EXPECT_EQ(out[1].selection_correctness, (Correctness{0, 1}));
+    for (int sg : {0, 2, 3}) {
+        EXPECT_EQ(out[sg].selection_correctness, kBothRowsSound) << "sg " << sg;
+    }
+
+    // A file that gives SG 1 gauge 2 another reference restarts that gauge
+    // alone, from the record's movement against it: the row is sound again
+    // and the next step sees no jump.
+    CKelvoInput edited = cold;
+    edited.m_values[GaugeChannel(1, 2)] += 1.0;
+    WriteInitFile(path, edited);
+    ASSERT_EQ(Prepare(jumped, initial), 0);
+    EXPECT_EQ(selection.get_Tracking().jumpSum[1], std::vector<double>(8, 0.0));
+    out = Preprocess(jumped);
+    EXPECT_EQ(out[1].selection_correctness, kBothRowsSound);
+    EXPECT_EQ(out[1].movement.at(2), 7.0);
+}
+
+// Where the plant still stands where the file says (a cold start), the
+// tracking starts from zero, exactly as from the live record.
+TEST_F(SelectionTest, ReferencesFromTheFileOfAnUnmovedPlantStartTheTrackingFromZero)
+{
+    TempDir dir;
+    const std::string path = dir.file("steamgen_init.dat");
+    CKelvoInput live = CompleteRecord();
+    WriteInitFile(path, live);
+    selection.set_InitFilePath(path);
+    live.m_readInitValueFromFile = 1;
+    CSteamgenIinitialData initial;
+    ASSERT_EQ(Prepare(live, initial), 0);
+    CSGSelection fromLive;
+    CSteamgenIinitialData ignored;
+    live.m_readInitValueFromFile = 0;
+    ASSERT_EQ(fromLive.prepare(live, ignored), 0);
+    const CSGSelection::CTracking tracking = selection.get_Tracking();
+    const CSGSelection::CTracking expected = fromLive.get_Tracking();
+    EXPECT_EQ(tracking.previousMovement, expected.previousMovement);
+    EXPECT_EQ(tracking.jumpSum, expected.jumpSum);
+    EXPECT_EQ(tracking.referenceDisplacement, expected.referenceDisplacement);
 }
 
 // ---------------------------------------------------------------------------

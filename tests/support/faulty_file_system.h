@@ -25,6 +25,8 @@ public:
         kMakeDirectory = 16,
         kTruncate = 32,
         kRemove = 64,
+        kRead = 128,
+        kSyncDirectory = 256,
     };
     // What a folder that cannot be written does: nothing can be created,
     // renamed or removed in it; files already open go on working.
@@ -84,6 +86,20 @@ public:
     }
     bool exists(const std::string& path) override { return PosixFileSystem().exists(path); }
     bool isDirectory(const std::string& path) override { return PosixFileSystem().isDirectory(path); }
+    int readFile(const std::string& path, std::size_t maxSize, std::string& contents) override
+    {
+        if (int error = errorFor(path, kRead)) {
+            return error;
+        }
+        return PosixFileSystem().readFile(path, maxSize, contents);
+    }
+    int syncDirectory(const std::string& path) override
+    {
+        if (int error = errorFor(path, kSyncDirectory)) {
+            return error;
+        }
+        return PosixFileSystem().syncDirectory(path);
+    }
     int ownDirectory(const std::string& path) override { return PosixFileSystem().ownDirectory(path); }
 
 private:

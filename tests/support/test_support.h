@@ -123,8 +123,8 @@ bool FileExists(const std::string& path);
 // on destruction if still running. With a standardOutput descriptor (a pipe
 // end, say), standard output goes there instead and the file captures only
 // standard error. With a workingDirectory it runs there: a service takes a
-// lock in its working directory, so services that tests run side by side
-// each need one of their own.
+// lock and keeps its state in its working directory, so every test gives it
+// one of its own.
 class ChildProcess {
 public:
     ChildProcess(const std::string& program, const std::vector<std::string>& args,

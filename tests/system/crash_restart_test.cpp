@@ -1,7 +1,8 @@
 // The real steamgen_service killed with SIGKILL in the middle of a day, then
 // started again on the same day, as a service manager with Restart=always
-// does: the report and the data file keep the state of at most an hour
-// before the kill, and the restart keeps every byte the killed run left.
+// does: the report and the data file the killed run left keep the state of at
+// most an hour before the kill, the restart keeps every byte of them, and it
+// takes up the killed run's state: its files hold the whole day again.
 
 #include <fcntl.h>
 #include <mqueue.h>
@@ -123,7 +124,7 @@ protected:
 
 const std::vector<std::string> kSuffixes = {".sgplot", "_KelvoM.kel", "_KelvoM.dat"};
 
-TEST_F(CrashAndRestart, SigkillLosesAtMostAnHourAndTheRestartKeepsWhatTheKilledRunWrote)
+TEST_F(CrashAndRestart, SigkillCostsNothingAndTheRestartKeepsWhatTheKilledRunWrote)
 {
     // 00:00 to 12:30, one record every 10 s: 360 records an hour.
     std::unique_ptr<ChildProcess> service = startService();
@@ -158,20 +159,30 @@ TEST_F(CrashAndRestart, SigkillLosesAtMostAnHourAndTheRestartKeepsWhatTheKilledR
     service->signal(SIGTERM);
     ASSERT_TRUE(service->wait(kTimeout));
     EXPECT_EQ(service->exitStatus(), 1) << service->output();
+    // The records since the last state come from the record log.
+    EXPECT_NE(service->output().find("Resumed from the state of 2012.03.05_12:30:00, 10 s before this record; "),
+              std::string::npos)
+        << service->output();
 
     for (std::size_t i = 0; i < kSuffixes.size(); ++i) {
         SCOPED_TRACE(kSuffixes[i]);
         EXPECT_EQ(ReadFile(dayFile(kSuffixes[i]) + ".run1"), killed[i]);
         EXPECT_FALSE(FileExists(dayFile(kSuffixes[i]) + ".run2"));
     }
+    // The day's files go on as if nothing had happened: the plot file holds
+    // the killed run's minutes and then the new ones, the report and the data
+    // file the whole day.
     const std::string plot = ReadFile(dayFile(".sgplot"));
-    EXPECT_EQ(plot.rfind("START\nt1;45020\n", 0), 0u) << plot.substr(0, 40);
+    EXPECT_EQ(plot.compare(0, killed[0].size(), killed[0]), 0);
+    EXPECT_EQ(plot.compare(killed[0].size(), 9, "t1;45060\n"), 0) << plot.substr(killed[0].size(), 40);
     EXPECT_EQ(plot.substr(plot.rfind("END\n")), "END\n" + outDir + "/qrm2_2012_03_05.sgplot\n");
     const std::string report = ReadFile(dayFile("_KelvoM.kel"));
     EXPECT_EQ(report.find("Промежуточный"), std::string::npos);
     EXPECT_NE(report.find("\t2012.03.05_13:00:00\t\t"), std::string::npos);
-    EXPECT_EQ(report.find("\t2012.03.05_12:00:00\t\t"), std::string::npos) << "the new run's own report";
-    EXPECT_EQ(DecodeDataFile(ReadFile(dayFile("_KelvoM.dat"))).blocks.at(0).records.back().time, 46800);
+    const DecodedDataFile whole = DecodeDataFile(ReadFile(dayFile("_KelvoM.dat")));
+    ASSERT_EQ(whole.blocks.size(), 16u);
+    EXPECT_EQ(whole.blocks.at(0).records.front().time, 10);
+    EXPECT_EQ(whole.blocks.at(0).records.back().time, 46800);
 }
 
 }  // namespace

@@ -123,7 +123,8 @@ TEST(PipelineFault, ConsumerStoppedForAWhileLosesNoResult)
     constexpr int kRecords = 100;
     RecordingConsumer consumer(dir.file("results"), kRecords - 1);
     consumer.signal(SIGSTOP);
-    ChildProcess service(kService, {dir.path()}, {}, -1, dir.path());
+    TempDir work;
+    ChildProcess service(kService, {dir.path()}, {}, -1, work.path());
     std::thread producer([&] {
         for (int i = 0; i < kRecords; ++i) {
             queues.sendRecord(kStart + i);
@@ -158,7 +159,8 @@ TEST(PipelineFault, PlayerKilledMidFileLosesNothingTheServiceReceived)
     WriteFile(file, Blocks(500, 1));
     constexpr int64_t kDay = 1330905600;  // the file's date
 
-    ChildProcess service(kService, {out.path()}, {}, -1, out.path());
+    TempDir work;
+    ChildProcess service(kService, {out.path()}, {}, -1, work.path());
     ChildProcess player(ProgramPath("input_player"), {file});
     // Nobody takes the results: ten wait in the output queue, the service
     // holds the twelfth record, ten more wait in the input queue, and the

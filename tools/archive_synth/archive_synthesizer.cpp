@@ -1,5 +1,7 @@
 #include "tools/archive_synth/archive_synthesizer.h"
 
+#include <cstring>
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -268,4 +270,19 @@ void CArchiveSynthesizer::fillGauges(double t, CSynthStep& record)
                 quantize_channel_value(channel, gauge_zero_offset(sg, gauge) + movement + jump);
         }
     }
+}
+
+std::vector<CKelvoInput> SynthesizedRecords(const char* story, std::size_t maxRecords, const CSynthSettings& settings)
+{
+    std::vector<CKelvoInput> records;
+    CArchiveSynthesizer synthesizer(*find_plant_story(story), settings);
+    CSynthStep step;
+    while (records.size() < maxRecords && synthesizer.next(step)) {
+        CKelvoInput record{};
+        record.m_TimeStamp.tv_sec = step.timeStamp;
+        std::memcpy(record.m_values, step.values, sizeof record.m_values);
+        record.m_readInitValueFromFile = records.empty() ? 1 : 0;
+        records.push_back(record);
+    }
+    return records;
 }

@@ -2,11 +2,13 @@
 #define STEAMGEN_TOOLS_ARCHIVE_SYNTH_ARCHIVE_SYNTHESIZER_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "records/channel_map.h"
+#include "records/kelvo_input.h"
 #include "service/steamgen/steamgen_computation.h"
 #include "tools/archive_synth/archive_format.h"
 #include "tools/archive_synth/elongation_tracker.h"
@@ -112,5 +114,11 @@ private:
     std::unique_ptr<CElongationTracker> m_tracker;  // from the reference record on
     std::array<double, kSteamgenCount> m_lastElongation{};
 };
+
+// The first records of a story (at most maxRecords) as input records, straight
+// from the synthesizer (without the archive text in between), the first asking
+// for the initial values file as the player's first record does.
+std::vector<CKelvoInput> SynthesizedRecords(const char* story, std::size_t maxRecords,
+                                            const CSynthSettings& settings = CSynthSettings{});
 
 #endif

@@ -1,0 +1,325 @@
+#include "service/report/state_store.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "service/report/crc32c.h"
+#include "support/faulty_file_system.h"
+#include "support/test_support.h"
+
+namespace {
+
+constexpr uint32_t kLayout = 4;
+constexpr std::size_t kEntry = 16;
+
+std::string Entry(char fill)
+{
+    return std::string(kEntry, fill);
+}
+
+// A state file and its log in a scratch folder, on a file layer that faults
+// can be put in front of. Console lines are collected per test.
+class StateStoreTest : public ::testing::Test {
+protected:
+    StateStoreTest() { testing::internal::CaptureStdout(); }
+    ~StateStoreTest() override
+    {
+        if (!m_consoleTaken) {
+            testing::internal::GetCapturedStdout();
+        }
+    }
+    std::string console()
+    {
+        m_consoleTaken = true;
+        return testing::internal::GetCapturedStdout();
+    }
+    CStateStore store() { return CStateStore(fs, statePath, logPath, kLayout, kEntry); }
+
+    TempDir dir;
+    const std::string statePath = dir.file("state.bin");
+    const std::string logPath = dir.file("state.log");
+    FaultyFileSystem fs;
+    bool m_consoleTaken = false;
+};
+
+// Every length and split against the bit-by-bit definition, by the
+// processor's instruction and by tables: the eight-byte steps and the
+// byte-wise tail must agree wherever they meet.
+TEST(Crc32c, GivesTheCastagnoliChecksumOverAnyLengthAndAnySplit)
+{
+    const auto bitwise = [](const std::string& bytes) {
+        uint32_t crc = 0xFFFFFFFFu;
+        for (unsigned char byte : bytes) {
+            crc ^= byte;
+            for (int bit = 0; bit < 8; ++bit) {
+                crc = (crc & 1u) != 0 ? (crc >> 1) ^ 0x82F63B78u : crc >> 1;
+            }
+        }
+        return ~crc;
+    };
+    const std::string check = "123456789";
+    EXPECT_EQ(Crc32c(check.data(), check.size()), 0xE3069283u);
+    EXPECT_EQ(Crc32c(nullptr, 0), 0u);
+    std::string bytes;
+    for (int i = 0; i < 40; ++i) {
+        bytes += static_cast<char>(i * 37 + 11);
+    }
+    for (auto checksum : {Crc32c, Crc32cByTables}) {
+        for (std::size_t size = 0; size <= bytes.size(); ++size) {
+            const std::string text = bytes.substr(0, size);
+            ASSERT_EQ(checksum(text.data(), size, 0), bitwise(text)) << size << " bytes";
+            for (std::size_t split = 0; split <= size; split += 3) {
+                ASSERT_EQ(checksum(text.data() + split, size - split, checksum(text.data(), split, 0)), bitwise(text))
+                    << size << " bytes split at " << split;
+            }
+        }
+    }
+}
+
+TEST_F(StateStoreTest, AStateAndTheRecordsAfterItComeBackAndTheNextStateStartsTheLogAfresh)
+{
+    {
+        CStateStore first = store();
+        EXPECT_FALSE(first.load().found);
+        first.append(Entry('x').data());  // no state yet: nothing to continue
+        ASSERT_TRUE(first.writeState("body one"));
+        first.append(Entry('a').data());
+        first.append(Entry('b').data());
+    }
+    CStateStore second = store();
+    CStateStore::CLoaded loaded = second.load();
+    ASSERT_TRUE(loaded.found);
+    EXPECT_EQ(loaded.refusal, "");
+    EXPECT_EQ(loaded.body, "body one");
+    EXPECT_EQ(loaded.sequence, 1u);
+    EXPECT_EQ(loaded.logRefusal, "");
+    EXPECT_EQ(loaded.entries, (std::vector<std::string>{Entry('a'), Entry('b')}));
+
+    // The records are in the next state: the log starts afresh behind it.
+    ASSERT_TRUE(second.writeState(std::string("body\0two", 8)));
+    second.append(Entry('c').data());
+    loaded = store().load();
+    EXPECT_EQ(loaded.body, std::string("body\0two", 8));
+    EXPECT_EQ(loaded.sequence, 2u);
+    EXPECT_EQ(loaded.entries, std::vector<std::string>{Entry('c')});
+    EXPECT_FALSE(FileExists(statePath + ".tmp"));
+    EXPECT_EQ(console(), "");
+}
+
+TEST_F(StateStoreTest, DamagedStateFilesAreRefusedWithTheirReason)
+{
+    const std::string good = MakeStateFile("0123456789", kLayout, 7);
+    std::string flipped = good;
+    flipped[36] ^= 0x01;
+    std::string otherOrder = good;
+    std::reverse(otherOrder.begin() + 12, otherOrder.begin() + 16);
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string problem;
+    } cases[] = {
+        {"empty", "", "empty"},
+        {"another file", "hello, world\n", "not a state file"},
+        {"cut inside the header", good.substr(0, 20), "truncated: 20 bytes"},
+        {"cut inside the body", good.substr(0, 40), "truncated: 40 of 46 bytes"},
+        {"a byte more", good + "!", "damaged: 47 bytes where its header announces 46"},
+        {"a bit flipped", flipped, "damaged: checksum mismatch"},
+        {"another layout", MakeStateFile("0123456789", kLayout + 1, 7),
+         "of layout version 5, this service reads version 4"},
+        {"another byte order", otherOrder, "written on a host of the other byte order"},
+    };
+    for (const auto& c : cases) {
+        uint64_t sequence = 0;
+        std::string body;
+        std::string problem;
+        EXPECT_FALSE(ParseStateFile(c.bytes, kLayout, sequence, body, problem)) << c.name;
+        EXPECT_EQ(problem, c.problem) << c.name;
+
+        WriteFile(statePath, c.bytes);
+        const CStateStore::CLoaded loaded = store().load();
+        EXPECT_TRUE(loaded.found) << c.name;
+        EXPECT_EQ(loaded.refusal, c.problem) << c.name;
+    }
+    uint64_t sequence = 0;
+    std::string body;
+    std::string problem;
+    ASSERT_TRUE(ParseStateFile(good, kLayout, sequence, body, problem)) << problem;
+    EXPECT_EQ(body, "0123456789");
+    EXPECT_EQ(sequence, 7u);
+}
+
+TEST_F(StateStoreTest, AStateIsNeverReadThroughALink)
+{
+    WriteFile(dir.file("elsewhere"), MakeStateFile("body", kLayout, 1));
+    ASSERT_EQ(symlink(dir.file("elsewhere").c_str(), statePath.c_str()), 0);
+    const CStateStore::CLoaded loaded = store().load();
+    EXPECT_TRUE(loaded.found);
+    EXPECT_EQ(loaded.refusal, std::string("cannot be read, error: ") + std::strerror(ELOOP));
+}
+
+// A crash cuts the last append short, or leaves the log of the state before:
+// only whole entries of the state's own log are replayed.
+TEST_F(StateStoreTest, OnlyWholeEntriesOfTheStatesOwnLogAreTaken)
+{
+    {
+        CStateStore writer = store();
+        ASSERT_TRUE(writer.writeState("s1"));
+        ASSERT_TRUE(writer.writeState("s2"));
+        for (char fill : {'a', 'b', 'c'}) {
+            writer.append(Entry(fill).data());
+        }
+    }
+    const std::string log = ReadFile(logPath);
+    const std::size_t header = 32;
+    const std::size_t step = kEntry + 4;
+    const std::string header1 = MakeLogHeader(1, kEntry);
+    const std::string header3 = MakeLogHeader(3, kEntry);
+    std::string badChecksum = log;
+    badChecksum[header + step + kEntry] ^= 0x10;
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> entries;
+        std::string logRefusal;
+    } cases[] = {
+        {"whole", log, {Entry('a'), Entry('b'), Entry('c')}, ""},
+        {"last entry cut", log.substr(0, log.size() - 3), {Entry('a'), Entry('b')}, ""},
+        {"second entry damaged", badChecksum, {Entry('a')}, ""},
+        {"header cut", log.substr(0, 20), {}, ""},
+        {"the previous state's log", header1 + log.substr(header), {}, ""},
+        {"a later state's log", header3 + log.substr(header), {}, "it continues state 3, the state file is number 2"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(logPath, c.bytes);
+        const CStateStore::CLoaded loaded = store().load();
+        EXPECT_EQ(loaded.refusal, "") << c.name;
+        EXPECT_EQ(loaded.entries, c.entries) << c.name;
+        EXPECT_EQ(loaded.logRefusal, c.logRefusal) << c.name;
+    }
+    ASSERT_EQ(unlink(statePath.c_str()), 0);
+    EXPECT_EQ(store().load().logRefusal, "its state file is missing");
+}
+
+TEST_F(StateStoreTest, RefusedFilesAreKeptAsideUnderTheFirstFreeNumber)
+{
+    WriteFile(statePath + ".refused1", "an earlier refusal");
+    CStateStore writer = store();
+    ASSERT_TRUE(writer.writeState("kept"));
+    writer.append(Entry('a').data());
+    std::string stateAside;
+    std::string logAside;
+    std::string error;
+    ASSERT_TRUE(writer.setAside(stateAside, logAside, error)) << error;
+    EXPECT_EQ(stateAside, statePath + ".refused2");
+    EXPECT_EQ(logAside, logPath + ".refused2");
+    EXPECT_EQ(ReadFile(statePath + ".refused1"), "an earlier refusal");
+    std::string body;
+    std::string problem;
+    uint64_t sequence = 0;
+    EXPECT_TRUE(ParseStateFile(ReadFile(stateAside), kLayout, sequence, body, problem));
+    EXPECT_EQ(body, "kept");
+    EXPECT_FALSE(FileExists(statePath));
+    EXPECT_FALSE(FileExists(logPath));
+
+    // What follows starts from nothing, and its log belongs to it alone.
+    ASSERT_TRUE(writer.writeState("next"));
+    EXPECT_EQ(store().load().sequence, 1u);
+
+    fs.fail(dir.path(), FaultyFileSystem::kRename, EACCES);
+    EXPECT_FALSE(writer.setAside(stateAside, logAside, error));
+    EXPECT_EQ(error, std::strerror(EACCES));
+    EXPECT_TRUE(FileExists(statePath));
+}
+
+// A full disk: the state in force and its log stay usable, the fault is said
+// once, and the first write that works says so.
+TEST_F(StateStoreTest, AFailedStateWriteKeepsThePreviousStateAndItsLogGoingOn)
+{
+    CStateStore writer = store();
+    ASSERT_TRUE(writer.writeState("first"));
+    writer.append(Entry('a').data());
+    fs.fail(".tmp", FaultyFileSystem::kAppend, ENOSPC, 5);
+    EXPECT_FALSE(writer.writeState("second"));
+    EXPECT_FALSE(writer.writeState("second again"));
+    writer.append(Entry('b').data());
+    CStateStore::CLoaded loaded = store().load();
+    EXPECT_EQ(loaded.body, "first");
+    EXPECT_EQ(loaded.entries, (std::vector<std::string>{Entry('a'), Entry('b')}));
+    EXPECT_FALSE(FileExists(statePath + ".tmp"));
+
+    fs.heal();
+    ASSERT_TRUE(writer.writeState("third"));
+    loaded = store().load();
+    EXPECT_EQ(loaded.body, "third");
+    EXPECT_EQ(loaded.sequence, 2u);
+    EXPECT_TRUE(loaded.entries.empty());
+    EXPECT_EQ(console(), "Cannot write file " + statePath + ", error: " + std::strerror(ENOSPC) + "\nFile " +
+                             statePath + " is written again\n");
+}
+
+// A record missing inside the log would be replayed as if it had never come:
+// after a failed append the log takes nothing more until the next state.
+TEST_F(StateStoreTest, AFailedAppendEndsTheLogUntilTheNextState)
+{
+    CStateStore writer = store();
+    ASSERT_TRUE(writer.writeState("first"));
+    writer.append(Entry('a').data());
+    fs.fail(logPath, FaultyFileSystem::kAppend, EIO, 3);
+    writer.append(Entry('b').data());
+    fs.heal();
+    writer.append(Entry('c').data());
+    EXPECT_EQ(store().load().entries, std::vector<std::string>{Entry('a')});
+    ASSERT_TRUE(writer.writeState("second"));
+    writer.append(Entry('d').data());
+    EXPECT_EQ(store().load().entries, std::vector<std::string>{Entry('d')});
+    EXPECT_EQ(console(), "Cannot write file " + logPath + ", error: " + std::strerror(EIO) + "\nFile " + logPath +
+                             " is written again\n");
+}
+
+// A record that crashes the process would crash every replay of it: the
+// third replay that never ended is the last.
+TEST_F(StateStoreTest, ALogWhoseReplaysNeverEndIsRefusedAfterThreeTries)
+{
+    {
+        CStateStore writer = store();
+        ASSERT_TRUE(writer.writeState("state"));
+        writer.append(Entry('a').data());
+    }
+    for (int attempt = 1; attempt <= CStateStore::kReplayAttempts; ++attempt) {
+        CStateStore life = store();
+        const CStateStore::CLoaded loaded = life.load();
+        ASSERT_EQ(loaded.logRefusal, "") << attempt;
+        ASSERT_EQ(loaded.entries.size(), 1u) << attempt;
+        life.beginReplay();  // and the process dies in the replay
+    }
+    CStateStore last = store();
+    CStateStore::CLoaded loaded = last.load();
+    EXPECT_EQ(loaded.refusal, "");
+    EXPECT_EQ(loaded.logRefusal, "3 replays of it did not finish");
+    EXPECT_TRUE(loaded.entries.empty());
+    std::string aside;
+    std::string error;
+    ASSERT_TRUE(last.setAsideLog(aside, error));
+    EXPECT_EQ(aside, logPath + ".refused1");
+    EXPECT_EQ(ReadFile(aside).size(), 32 + kEntry + 4);
+
+    // A replay that ends in a state write leaves no replay file behind.
+    ASSERT_TRUE(last.writeState("after"));
+    last.append(Entry('b').data());
+    CStateStore next = store();
+    ASSERT_EQ(next.load().entries.size(), 1u);
+    next.beginReplay();
+    ASSERT_TRUE(next.writeState("replayed"));
+    EXPECT_FALSE(FileExists(logPath + ".replay1"));
+    EXPECT_TRUE(store().load().entries.empty());
+}
+
+}  // namespace
