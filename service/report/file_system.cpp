@@ -1,11 +1,14 @@
 #include "service/report/file_system.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -56,32 +59,115 @@ private:
     int m_descriptor;
 };
 
+// A record log written through a shared mapping (openRecordLog). The file is
+// extended in steps of kReserve bytes (posix_fallocate, so a full disk
+// fails the append that needs the space, never a later store into the
+// mapping); what lies past the last append reads as zero bytes.
+class CMappedLog : public CWritableFile {
+public:
+    static constexpr std::size_t kReserve = std::size_t(4) << 20;
+    // The address space held for it: a log is never read back beyond this.
+    static constexpr std::size_t kWindow = std::size_t(256) << 20;
+
+    CMappedLog(int descriptor, void* base, std::size_t size, std::size_t reserved)
+        : m_descriptor(descriptor), m_base(static_cast<char*>(base)), m_size(size), m_reserved(reserved)
+    {
+    }
+    ~CMappedLog() override
+    {
+        munmap(m_base, kWindow);
+        // An orderly close leaves no reserved tail behind.
+        if (ftruncate(m_descriptor, static_cast<off_t>(m_size)) != 0) {
+            // The zero tail stays; a reader stops at it.
+        }
+        close(m_descriptor);
+    }
+    CMappedLog(const CMappedLog&) = delete;
+    CMappedLog& operator=(const CMappedLog&) = delete;
+
+    int append(const char* data, std::size_t size) override
+    {
+        if (size > kWindow - m_size) {
+            return EFBIG;
+        }
+        if (m_size + size > m_reserved) {
+            const std::size_t reserved = (m_size + size + kReserve - 1) / kReserve * kReserve;
+            const int error = posix_fallocate(m_descriptor, 0, static_cast<off_t>(std::min(reserved, kWindow)));
+            if (error != 0) {
+                return error;
+            }
+            m_reserved = std::min(reserved, kWindow);
+        }
+        std::memcpy(m_base + m_size, data, size);
+        m_size += size;
+        return 0;
+    }
+
+    int sync() override
+    {
+        if (msync(m_base, m_size, MS_SYNC) != 0) {
+            return errno;
+        }
+        return fdatasync(m_descriptor) == 0 ? 0 : errno;
+    }
+
+    int truncate(std::size_t size) override
+    {
+        if (size < m_size) {
+            std::memset(m_base + size, 0, m_size - size);
+            m_size = size;
+        }
+        return 0;
+    }
+
+    std::size_t size() override { return m_size; }
+
+    bool isRemoved() override
+    {
+        struct stat info {};
+        return fstat(m_descriptor, &info) == 0 && info.st_nlink == 0;
+    }
+
+private:
+    int m_descriptor;
+    char* m_base;
+    std::size_t m_size;      // bytes appended
+    std::size_t m_reserved;  // bytes the file holds
+};
+
 class CPosixFileSystem : public CFileSystem {
 public:
     int openFile(const std::string& path, OpenMode mode, std::unique_ptr<CWritableFile>& file) override
     {
-        // O_NONBLOCK: a FIFO without a reader fails at once (ENXIO) instead
-        // of holding the service; it has no effect on a regular file.
-        int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-        if (mode != OpenMode::kContinue) {
-            flags |= O_EXCL;
-        }
-        int descriptor = open(path.c_str(), flags, 0666);
-        if (descriptor < 0 && errno == EEXIST && mode == OpenMode::kReplace && isOwnRegularFile(path)) {
-            // An interrupted write's leftover: ours, and nothing worth keeping.
-            unlink(path.c_str());
-            descriptor = open(path.c_str(), flags, 0666);
-        }
-        if (descriptor < 0) {
-            return errno;
-        }
-        struct stat info {};
-        if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-            const int error = S_ISREG(info.st_mode) ? errno : ENXIO;
-            close(descriptor);
+        int descriptor = -1;
+        if (const int error = openRegular(path, mode, O_WRONLY | O_APPEND, descriptor)) {
             return error;
         }
         file.reset(new CPosixFile(descriptor));
+        return 0;
+    }
+
+    int openRecordLog(const std::string& path, std::size_t keep, std::unique_ptr<CWritableFile>& file) override
+    {
+        if (keep > CMappedLog::kWindow) {
+            return EFBIG;
+        }
+        int descriptor = -1;
+        if (const int error = openRegular(path, keep == 0 ? OpenMode::kReplace : OpenMode::kContinue, O_RDWR,
+                                          descriptor)) {
+            return error;
+        }
+        int error = ftruncate(descriptor, static_cast<off_t>(keep)) == 0 ? 0 : errno;
+        void* base = MAP_FAILED;
+        if (error == 0) {
+            base = mmap(nullptr, CMappedLog::kWindow, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+            error = base == MAP_FAILED ? errno : 0;
+        }
+        if (error != 0) {
+            close(descriptor);
+            return error;
+        }
+        file.reset(new CMappedLog(descriptor, base, keep, keep));
         return 0;
     }
 
@@ -168,6 +254,34 @@ public:
     }
 
 private:
+    // Opens a regular file (access: O_WRONLY | O_APPEND or O_RDWR), never
+    // through a link and never blocking on a FIFO (O_NONBLOCK: one without a
+    // reader fails at once with ENXIO; no effect on a regular file).
+    static int openRegular(const std::string& path, OpenMode mode, int access, int& descriptor)
+    {
+        int flags = access | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+        if (mode != OpenMode::kContinue) {
+            flags |= O_EXCL;
+        }
+        descriptor = open(path.c_str(), flags, 0666);
+        if (descriptor < 0 && errno == EEXIST && mode == OpenMode::kReplace && isOwnRegularFile(path)) {
+            // An interrupted write's leftover: ours, and nothing worth keeping.
+            unlink(path.c_str());
+            descriptor = open(path.c_str(), flags, 0666);
+        }
+        if (descriptor < 0) {
+            return errno;
+        }
+        struct stat info {};
+        if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+            const int error = S_ISREG(info.st_mode) ? errno : ENXIO;
+            close(descriptor);
+            descriptor = -1;
+            return error;
+        }
+        return 0;
+    }
+
     static bool isOwnRegularFile(const std::string& path)
     {
         struct stat info {};
@@ -180,6 +294,21 @@ private:
 int CFileSystem::readFile(const std::string&, std::size_t, std::string&)
 {
     return ENOSYS;
+}
+
+int CFileSystem::openRecordLog(const std::string& path, std::size_t keep, std::unique_ptr<CWritableFile>& file)
+{
+    if (keep == 0) {
+        return openFile(path, OpenMode::kReplace, file);
+    }
+    int error = openFile(path, OpenMode::kContinue, file);
+    if (error == 0 && file->size() != keep) {
+        error = file->truncate(keep);
+    }
+    if (error != 0) {
+        file.reset();
+    }
+    return error;
 }
 
 int CFileSystem::syncDirectory(const std::string&)

@@ -70,6 +70,15 @@ public:
     // Makes the folder's entries durable (fsync of the folder): a rename into
     // it is not lost with the power.
     virtual int syncDirectory(const std::string& path);
+    // A log that takes one small append per record: opened as kReplace when
+    // keep is 0, else continued after its first keep bytes (whatever follows
+    // them, such as a torn last append, is cut away). The real layer writes
+    // it through a shared mapping of space reserved ahead, so that an append
+    // is a copy into the page cache, not a system call: a crash of the
+    // process loses none of it, sync() makes it durable. Its file may then
+    // end in zero bytes past the last append, which a reader of whole,
+    // checksummed entries stops at. Other layers open a plain file.
+    virtual int openRecordLog(const std::string& path, std::size_t keep, std::unique_ptr<CWritableFile>& file);
     // The service's own folder: 0 when path is a directory itself (not a
     // link to one) that belongs to this process's user; else ENOENT (none),
     // ELOOP (a symbolic link), ENOTDIR (something else) or EPERM (another

@@ -171,6 +171,7 @@ CStateStore::CLoaded CStateStore::load()
 {
     CLoaded loaded;
     m_sequence = 0;
+    m_logWhole = 0;
 
     // The log under its name, or under the name of its latest replay.
     m_logName = m_logPath;
@@ -223,12 +224,14 @@ CStateStore::CLoaded CStateStore::load()
         // Whole entries up to the first that is not: a crash cuts the last
         // append short, and nothing after a bad entry can be trusted.
         const std::size_t step = m_entrySize + kChecksumSize;
-        for (std::size_t at = kLogHeaderSize; at + step <= log.size(); at += step) {
+        std::size_t at = kLogHeaderSize;
+        for (; at + step <= log.size(); at += step) {
             if (Crc32c(log.data() + at, m_entrySize) != Get<uint32_t>(log, at + m_entrySize)) {
                 break;
             }
             loaded.entries.emplace_back(log, at, m_entrySize);
         }
+        m_logWhole = at;
     }
     return loaded;
 }
@@ -340,7 +343,7 @@ int CStateStore::startLog()
 {
     m_log.reset();
     m_logBroken = false;
-    int error = m_fileSystem.openFile(m_logPath, CFileSystem::OpenMode::kReplace, m_log);
+    int error = m_fileSystem.openRecordLog(m_logPath, 0, m_log);
     if (error == 0) {
         const std::string header = MakeLogHeader(m_sequence, m_entrySize);
         error = m_log->append(header.data(), header.size());
@@ -363,7 +366,13 @@ int CStateStore::reopenLog()
         m_logName = m_logPath;
         m_attempts = 0;
     }
-    return m_fileSystem.openFile(m_logPath, CFileSystem::OpenMode::kContinue, m_log);
+    if (m_logWhole == 0) {
+        // No log of this state was taken: it starts afresh.
+        return startLog();
+    }
+    // After its whole entries: a torn last append is cut away, never
+    // followed by entries that a reader would then not reach.
+    return m_fileSystem.openRecordLog(m_logPath, m_logWhole, m_log);
 }
 
 bool CStateStore::writeState(const std::string& body)

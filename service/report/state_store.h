@@ -39,7 +39,10 @@
 //    28   4  CRC-32C of bytes 0 .. 27
 //    32      entries: E bytes, then their CRC-32C (4 bytes)
 // Started afresh with the new N after every state write: the records before
-// are in the state. It is synced at most about once a second of wall time,
+// are in the state. It is written through a shared mapping (the file system's
+// openRecordLog), so an append costs a copy, not a system call, and the file
+// may end in zero bytes reserved ahead: the entries end at the first one
+// that is not whole. It is synced at most about once a second of wall time,
 // so a power loss costs at most that much of it; a crash of the process
 // alone costs nothing. A log whose N is the state's minus one was left by a
 // crash between the state's rename and the log's restart: it is passed over.
@@ -118,6 +121,7 @@ private:
     std::string m_logName;       // the log's file now (the log path or a replay name)
     int m_attempts = 0;          // replays of the log begun
     std::unique_ptr<CWritableFile> m_log;
+    std::size_t m_logWhole = 0;  // bytes of the taken log up to its last whole entry; 0: none taken
     bool m_logBroken = false;
     double m_lastSync = 0.0;
     std::string m_entry;         // reused: entry and checksum

@@ -1,5 +1,6 @@
 #include "service/report/state_store.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -265,6 +267,26 @@ TEST_F(StateStoreTest, AFailedStateWriteKeepsThePreviousStateAndItsLogGoingOn)
                              statePath + " is written again\n");
 }
 
+// A life that took a state whose log ends in a torn append, and cannot write
+// its own state: its records go on right after the whole entries, where the
+// next start reads them.
+TEST_F(StateStoreTest, ALogContinuedAfterAFailedStateWriteCutsATornAppendAway)
+{
+    {
+        CStateStore earlier = store();
+        ASSERT_TRUE(earlier.writeState("first"));
+        earlier.append(Entry('a').data());
+    }
+    WriteFile(logPath, ReadFile(logPath) + "torn");
+    CStateStore resumed = store();
+    ASSERT_EQ(resumed.load().entries, std::vector<std::string>{Entry('a')});
+    fs.fail(".tmp", FaultyFileSystem::kAppend, ENOSPC, 1);
+    EXPECT_FALSE(resumed.writeState("second"));
+    resumed.append(Entry('b').data());
+    EXPECT_EQ(store().load().entries, (std::vector<std::string>{Entry('a'), Entry('b')}));
+    console();
+}
+
 // A record missing inside the log would be replayed as if it had never come:
 // after a failed append the log takes nothing more until the next state.
 TEST_F(StateStoreTest, AFailedAppendEndsTheLogUntilTheNextState)
@@ -320,6 +342,51 @@ TEST_F(StateStoreTest, ALogWhoseReplaysNeverEndIsRefusedAfterThreeTries)
     ASSERT_TRUE(next.writeState("replayed"));
     EXPECT_FALSE(FileExists(logPath + ".replay1"));
     EXPECT_TRUE(store().load().entries.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The real layer writes the log through a mapping of space reserved ahead: a
+// process killed after its appends loses none of them, the reserved zero
+// bytes end the entries, and a log continued after its whole entries cuts
+// away whatever followed them (a torn append).
+TEST(RecordLog, TheRealLayerLosesNoAppendToAKillAndContinuesAfterTheWholeEntries)
+{
+    TempDir dir;
+    CFileSystem& files = PosixFileSystem();
+    const std::string statePath = dir.file("state.bin");
+    const std::string logPath = dir.file("state.log");
+    const pid_t child = fork();
+    if (child == 0) {
+        CStateStore killed(files, statePath, logPath, kLayout, kEntry);
+        killed.writeState("body");
+        killed.append(Entry('a').data());
+        killed.append(Entry('b').data());
+        _exit(0);  // no destructor runs, as after SIGKILL
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::size_t whole = 32 + 2 * (kEntry + 4);
+    const std::string left = ReadFile(logPath);
+    EXPECT_GT(left.size(), whole);
+    EXPECT_EQ(left.find_first_not_of('\0', whole), std::string::npos);
+    CStateStore next(files, statePath, logPath, kLayout, kEntry);
+    EXPECT_EQ(next.load().entries, (std::vector<std::string>{Entry('a'), Entry('b')}));
+
+    WriteFile(logPath, left.substr(0, whole) + "torn");
+    const std::string entry = MakeLogEntry(Entry('c').data(), kEntry);
+    {
+        std::unique_ptr<CWritableFile> log;
+        ASSERT_EQ(files.openRecordLog(logPath, whole, log), 0);
+        ASSERT_EQ(log->append(entry.data(), entry.size()), 0);
+        EXPECT_EQ(log->size(), whole + entry.size());
+        EXPECT_EQ(log->sync(), 0);
+    }
+    // Closed in order: nothing reserved is left behind.
+    EXPECT_EQ(ReadFile(logPath), left.substr(0, whole) + entry);
 }
 
 }  // namespace

@@ -71,6 +71,19 @@ std::string ReportTimeOfRecord(const CKelvoInput& record)
 
 enum class End { kStop, kKill };
 
+// A killed life's record log without the zero bytes reserved past its last
+// append: where the next append would have gone. No entry is all zeros (its
+// checksum is not).
+std::string WholeLog(const std::string& log)
+{
+    const std::size_t step = sizeof(CKelvoInput) + 4;  // the record and its CRC-32C
+    std::size_t end = 32;                               // the header
+    while (end + step <= log.size() && log.find_first_not_of('\0', end) < end + step) {
+        end += step;
+    }
+    return log.substr(0, end);
+}
+
 class RestartScenario;
 
 // One life of the module: records [first, last) of the scenario's records.
@@ -304,14 +317,14 @@ TEST_F(SteamgenRestart, GoesOnAsIfNeverStoppedWhateverEndedTheEarlierLife)
          {{0, 1800, End::kKill, false,
            [&records](const RestartScenario& scenario) {
                const std::string entry = MakeLogEntry(&records[1800], sizeof(CKelvoInput));
-               WriteFile(scenario.logPath(), ReadFile(scenario.logPath()) + entry);
+               WriteFile(scenario.logPath(), WholeLog(ReadFile(scenario.logPath())) + entry);
            }},
           {1801, n, End::kStop}}},
         {"killed in the middle of an append",
          {{0, 3300, End::kKill, false,
            [&records](const RestartScenario& scenario) {
                const std::string entry = MakeLogEntry(&records[3300], sizeof(CKelvoInput));
-               WriteFile(scenario.logPath(), ReadFile(scenario.logPath()) + entry.substr(0, 300));
+               WriteFile(scenario.logPath(), WholeLog(ReadFile(scenario.logPath())) + entry.substr(0, 300));
            }},
           {3300, n, End::kStop}}},
         // Its files of the day opened (the earlier ones kept aside), its
