@@ -83,7 +83,7 @@ enum class ServiceStop {
 // the day are kept ("<name>.runN"), how faults are reported and tried again.
 // The day rule's state: what decides whether the next record goes into the
 // files. Kept whole in one place so that it can be saved and restored across
-// a restart (getDayRuleState / setDayRuleState).
+// a restart (with the rest of the base's bookkeeping: getDayState / setDayState).
 struct CDayRuleState {
     long dayInProgress = 0;       // CalendarDay of the open files; 0 before any
     int64_t lastFiledSecond = 0;  // time stamp (s) of the last record that went into the files
@@ -171,8 +171,7 @@ public:
     bool isLateRecord() const;
     // The current record's date is one a plant can send: it may name files.
     bool isPlausibleRecordTime() const;
-    CDayRuleState getDayRuleState() const { return m_dayRule; }
-    void setDayRuleState(const CDayRuleState& state) { m_dayRule = state; }
+    const CDayRuleState& getDayRuleState() const { return m_dayRule; }
     // Commits the rewritten files (beforeSnapshotFile first) when the
     // current record is the first of a new hour of the day in progress.
     void checkAndSnapshotOutputFiles();
