@@ -89,6 +89,10 @@ TEST(ReadOnlyRole, AReportReaderReadsTheFilesAndCanWriteNeitherThemNorTheQueues)
     }
     TestAccounts accounts;
     ASSERT_TRUE(accounts.ready()) << "useradd/groupadd failed";
+    if (ShellAs(accounts.reader, "test -x " + ProgramPath("steamgen_service")) != 0) {
+        GTEST_SKIP() << "the build folder cannot be entered by other users (a parent folder closed to them, "
+                        "such as one made by mktemp -d): the accounts cannot run its programs";
+    }
     ScopedQueueNames queues;
     TempDir scratch;
     ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
