@@ -85,13 +85,16 @@ public:
     CMappedLog(const CMappedLog&) = delete;
     CMappedLog& operator=(const CMappedLog&) = delete;
 
+    // Room held back at the end of the reserve for the log's mark.
+    static constexpr std::size_t kMarkSpace = 4096;
+
     int append(const char* data, std::size_t size) override
     {
-        if (size > kWindow - m_size) {
+        if (size > kWindow - kMarkSpace - m_size) {
             return EFBIG;
         }
-        if (m_size + size > m_reserved) {
-            const std::size_t reserved = (m_size + size + kReserve - 1) / kReserve * kReserve;
+        if (m_size + size + kMarkSpace > m_reserved) {
+            const std::size_t reserved = (m_size + size + kMarkSpace + kReserve - 1) / kReserve * kReserve;
             const int error = posix_fallocate(m_descriptor, 0, static_cast<off_t>(std::min(reserved, kWindow)));
             if (error != 0) {
                 return error;
@@ -100,6 +103,26 @@ public:
         }
         std::memcpy(m_base + m_size, data, size);
         m_size += size;
+        return 0;
+    }
+
+    int appendMark(const char* data, std::size_t size) override
+    {
+        if (m_size + size > m_reserved) {
+            return append(data, size);
+        }
+        std::memcpy(m_base + m_size, data, size);
+        m_size += size;
+        return 0;
+    }
+
+    // In place: a crash never finds the bytes cut back first.
+    int rewrite(std::size_t at, const char* data, std::size_t size) override
+    {
+        if (at > m_size || size != m_size - at) {
+            return EINVAL;
+        }
+        std::memcpy(m_base + at, data, size);
         return 0;
     }
 
@@ -294,6 +317,20 @@ private:
 int CFileSystem::readFile(const std::string&, std::size_t, std::string&)
 {
     return ENOSYS;
+}
+
+// A plain file can only be cut back and appended to (its writes go to the
+// end): a crash in between loses what followed at.
+int CWritableFile::rewrite(std::size_t at, const char* data, std::size_t size)
+{
+    const std::size_t end = this->size();
+    if (at > end || size != end - at) {
+        return EINVAL;
+    }
+    if (const int error = truncate(at)) {
+        return error;
+    }
+    return append(data, size);
 }
 
 int CFileSystem::openRecordLog(const std::string& path, std::size_t keep, std::unique_ptr<CWritableFile>& file)

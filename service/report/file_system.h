@@ -26,6 +26,13 @@ public:
     virtual int truncate(std::size_t size) = 0;
     // Bytes in the file now.
     virtual std::size_t size() = 0;
+    // A log's last words: appended into space the file holds back for them
+    // where it has some (a record log keeps room for one mark after its
+    // reserve ran out), so that they fit on a full disk.
+    virtual int appendMark(const char* data, std::size_t size) { return append(data, size); }
+    // Writes over the file's last bytes, from at to its end (at + size must
+    // be its size: EINVAL otherwise).
+    virtual int rewrite(std::size_t at, const char* data, std::size_t size);
     // True when the file has lost its name (it or its folder was removed):
     // whatever it still receives can never be read.
     virtual bool isRemoved() = 0;

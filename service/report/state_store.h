@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,35 +31,84 @@
 // "S.tmp" is an interrupted write, removed by the next one.
 //
 // Record log R, the records received since state number N, one append per
-// record before it is computed (so a record a crash cut short is replayed):
+// record before anything else happens to it (so a record a crash cuts short
+// is replayed):
 //     0   8  "SGRECLOG"
 //     8   4  1, the log's own layout
 //    12   4  the byte-order mark
 //    16   8  N
 //    24   4  entry size E (the record's)
 //    28   4  CRC-32C of bytes 0 .. 27
-//    32      entries: E bytes, then their CRC-32C (4 bytes)
+//    32      slots of E + 4 bytes: an entry, then its CRC-32C
 // Started afresh with the new N after every state write: the records before
 // are in the state. It is written through a shared mapping (the file system's
 // openRecordLog), so an append costs a copy, not a system call, and the file
-// may end in zero bytes reserved ahead: the entries end at the first one
-// that is not whole. It is synced at most about once a second of wall time,
-// so a power loss costs at most that much of it; a crash of the process
-// alone costs nothing. A log whose N is the state's minus one was left by a
-// crash between the state's rename and the log's restart: it is passed over.
-// While its entries are replayed the log is named "R.replayK" (K-th try): a
-// replay that never ends (a crash in it) is not tried a fourth time.
+// may end in zero bytes reserved ahead. It is synced at most about once a
+// second of wall time, so a power loss costs at most that much of it; a crash
+// of the process alone costs nothing. A log whose N is the state's minus one
+// was left by a crash between the state's rename and the log's restart: it is
+// passed over.
+//
+// Every slot is read to the end of the file. A slot whose checksum fails
+// before a later whole slot is a damaged entry: skipped, and its record said
+// to be lost. A non-zero slot after the last whole one is the append a crash
+// cut short; zero slots there are the reserved tail. A slot whose checksum is
+// the complement of its bytes' CRC-32C is the log's broken mark, never taken
+// for a record:
+//     0   8  "SGBROKEN"
+//     8   8  records not logged since (i64)
+//    16  16  the first of them: seconds, nanoseconds (i64 each)
+//    32  16  the latest of them
+//    48   4  the error that broke the log
+//    52      zero bytes to the end of the slot
+// It is written when an append fails (a full disk, an I/O error), in space
+// the log holds back for it, and kept up to date in place while the records
+// go on unlogged, so that the next start knows how many are missing and when.
+//
+// While entries are replayed, "R.replay" (a small file, rewritten in place)
+// names the entries being replayed, in spans of kReplaySpan, one at a time
+// after a replay died: a start that finds it knows where the earlier replay
+// died. An entry at which kReplayDeaths replays died is set aside (copied to
+// a log of its own, "R.refusedN", and skipped) and the replay goes on past
+// it: a kill from outside costs no more than that replay.
 //
 // Nothing that was not taken is removed: a refused state and its log are
 // kept as "S.refusedN" and "R.refusedN".
 //
 // Faults of the writes print "Cannot write file <path>, error: <reason>"
-// (once, until "File <path> is written again"). A log that failed is left
-// alone until the next state write starts it afresh: a log with a record
-// missing inside must never be replayed.
+// (once, until "File <path> is written again"). A log that failed takes no
+// more entries until the next state write starts it afresh, only its mark.
+
+// A run of records the log does not give back.
+struct CLogHole {
+    enum class Kind {
+        kDamaged,    // entries whose checksum fails
+        kTorn,       // the append a crash cut short, after the last entry
+        kNotLogged,  // records received after the log broke (its mark)
+        kSetAside,   // an entry at which replays died
+    };
+    Kind kind = Kind::kDamaged;
+    // Index into the loaded entries of the record after the hole (the
+    // entries' count when the hole ends the log).
+    std::size_t before = 0;
+    std::size_t slot = 0;   // the hole's first slot, counted from 0
+    int64_t count = 0;      // records lost
+    int error = 0;          // kNotLogged: why the log broke
+    // kNotLogged: the first and the latest record not logged, as the mark
+    // has them; kSetAside: the entry's own time; otherwise zero (the records
+    // around the hole say when).
+    struct timespec first {};
+    struct timespec last {};
+    std::string aside;      // kSetAside: where the entry was kept
+    std::string entry;      // kSetAside: the entry itself
+};
+
 class CStateStore {
 public:
-    static constexpr int kReplayAttempts = 3;
+    // Replays that died at one entry before it is set aside.
+    static constexpr int kReplayDeaths = 2;
+    // Entries a replay marks at a time while no replay died.
+    static constexpr std::size_t kReplaySpan = 64;
     // Larger files are taken as damaged.
     static constexpr std::size_t kMaxFileSize = std::size_t(256) << 20;
 
@@ -71,10 +121,16 @@ public:
         uint64_t sequence = 0;
         std::string body;
         std::string logRefusal;  // why the log's entries are not taken; empty otherwise
-        std::vector<std::string> entries;  // whole entries of its log, oldest first
+        // No state, but the log of a life that prepared and died before its
+        // first state write: it is prepared again from the first entry.
+        bool coldLog = false;
+        // The records of its log, oldest first, without those lost.
+        std::vector<std::string> entries;
+        std::vector<CLogHole> holes;  // in the order of the log
     };
     // Reads the state and its log. A state that is taken becomes the one
-    // the next write follows.
+    // the next write follows. An entry at which replays died too often is
+    // set aside here (a hole of kind kSetAside).
     CLoaded load();
 
     // Renames the state file and its log aside ("S.refusedN", "R.refusedN",
@@ -83,16 +139,31 @@ public:
     bool setAside(std::string& stateAside, std::string& logAside, std::string& error);
     // The same for the log alone.
     bool setAsideLog(std::string& logAside, std::string& error);
-    // The log's entries are about to be replayed: counts the try.
-    void beginReplay();
+
+    // Opens the log for this life's records: the taken log goes on after its
+    // last whole slot (a torn append is cut away), otherwise a log is
+    // started for the state in force (number 0: none yet). Call before the
+    // life's first record is appended; afterwards nothing. 0 or the error
+    // (said once).
+    int beginLife();
+    // The loaded entries are about to be replayed, then each one by index,
+    // then the end: the replay's progress, so that the next start knows
+    // where this one died.
+    void beginReplay(std::size_t entries);
+    void replaying(std::size_t entry);
+    void endReplay();
 
     // Replaces the state by one with this body and the next sequence number,
     // then starts the log afresh for it. False after a fault (said once): the
     // previous state and its log stay in force.
     bool writeState(const std::string& body);
-    // Appends one record (entry size bytes) to the log of the last state
-    // written or taken; nothing without one, or after the log failed.
-    void append(const void* entry);
+    // Appends one record (entry size bytes, received at time) to the log;
+    // nothing without one. After the log failed, counts the record in the
+    // log's mark instead.
+    void append(const void* entry, const struct timespec& time);
+    // Bumped whenever the log is started afresh: an entry appended under one
+    // value is in the log while the value holds.
+    uint64_t logGeneration() const { return m_logGeneration; }
 
     const std::string& statePath() const { return m_statePath; }
     const std::string& logPath() const { return m_logPath; }
@@ -109,7 +180,17 @@ private:
     void recovered(const std::string& path, bool& reported);
     int writeStateFile(const std::string& bytes);
     int startLog();
-    int reopenLog();
+    // Reads the log's slots into loaded (entries, holes) and notes where the
+    // next append goes.
+    void readEntries(const std::string& log, CLoaded& loaded);
+    // The earlier replay's progress: an entry at which replays died too
+    // often is dropped from loaded (and kept aside).
+    void takeProgress(const std::string& log, CLoaded& loaded);
+    void writeProgress(std::size_t first, std::size_t end, uint32_t deaths);
+    // The log failed: it takes no more entries, and its mark says so.
+    void markBroken(int error);
+    void writeMark();
+    std::string progressPath() const { return m_logPath + ".replay"; }
 
     CFileSystem& m_fileSystem;
     const std::string m_statePath;
@@ -118,15 +199,32 @@ private:
     const std::size_t m_entrySize;
 
     uint64_t m_sequence = 0;     // of the state in force; 0: none
-    std::string m_logName;       // the log's file now (the log path or a replay name)
-    int m_attempts = 0;          // replays of the log begun
     std::unique_ptr<CWritableFile> m_log;
-    std::size_t m_logWhole = 0;  // bytes of the taken log up to its last whole entry; 0: none taken
+    uint64_t m_logGeneration = 0;
+    std::size_t m_logWhole = 0;  // bytes of the taken log up to its last whole slot; 0: none taken
     bool m_logBroken = false;
     double m_lastSync = 0.0;
     std::string m_entry;         // reused: entry and checksum
+
+    // The broken log's mark: where it is and what it counts.
+    std::size_t m_markAt = 0;
+    int64_t m_notLogged = 0;
+    struct timespec m_firstNotLogged {};
+    struct timespec m_lastNotLogged {};
+    int m_brokenError = 0;
+
+    // The replay: the slot of every loaded entry, and what the earlier
+    // replay's progress said.
+    std::vector<std::size_t> m_entrySlots;
+    std::unique_ptr<CWritableFile> m_progress;
+    bool m_replayOneByOne = false;       // a replay died: each entry is marked
+    std::size_t m_replayMarked = 0;      // entries the progress covers
+    std::size_t m_deathSlot = SIZE_MAX;  // the slot a replay died at
+    uint32_t m_deaths = 0;               // replays that died at it
+
     bool m_stateReported = false;
     bool m_logReported = false;
+    bool m_progressReported = false;
 };
 
 // The body of a state file, checked against its header and checksum; false

@@ -171,12 +171,17 @@ int CSteamgenModule::run(const CKelvoInput& input, CKelvoOutput* output)
         m_lifeStarted = true;
         startLife(input);
     }
+    if (m_store != nullptr) {
+        // Before anything else happens to it, preparation included: a record
+        // that a crash cuts short is replayed. The life's first record is
+        // in the log already unless the log started afresh since.
+        if (!m_firstLogged || m_store->logGeneration() != m_firstLoggedIn) {
+            m_store->append(&input, input.m_TimeStamp);
+        }
+        m_firstLogged = false;
+    }
     if (!m_prepared) {
         return prepare(input);
-    }
-    if (m_store != nullptr) {
-        // Before it is computed: a record that a crash cuts short is replayed.
-        m_store->append(&input);
     }
     const int result = step(input, output);
     if (result == 0) {
@@ -227,7 +232,7 @@ int CSteamgenModule::prepare(const CKelvoInput& input)
     m_prepared = true;
     m_lastRecord = input.m_TimeStamp;
     m_dayRecord = input.m_TimeStamp;
-    if (m_restarts) {
+    if (m_restarts && !m_replaying) {
         std::cout << "Cold start: the thermal history is empty; the thermal correction is in force after "
                   << kTempHistoryLength << " computed steps" << std::endl;
         writeRunLine("RUN;" + m_reportManager->getTime4Report() + ";cold;" + std::to_string(historySamples()));
@@ -511,6 +516,19 @@ void CSteamgenModule::afterStep()
     }
 }
 
+// The life's first record goes into the log before anything is judged by
+// it: a death while the state is taken up then costs nothing.
+void CSteamgenModule::logFirstRecord(const CKelvoInput& input)
+{
+    if (m_store == nullptr) {
+        return;
+    }
+    m_store->beginLife();
+    m_store->append(&input, input.m_TimeStamp);
+    m_firstLogged = true;
+    m_firstLoggedIn = m_store->logGeneration();
+}
+
 void CSteamgenModule::startLife(const CKelvoInput& input)
 {
     CStateStore::CLoaded loaded = m_store->load();
@@ -526,7 +544,12 @@ void CSteamgenModule::startLife(const CKelvoInput& input)
                           << "; it cannot be kept aside (error: " << error << "), so this run saves no state"
                           << std::endl;
                 m_store.reset();
+                return;
             }
+        }
+        logFirstRecord(input);
+        if (loaded.coldLog) {
+            replayColdLog(loaded, input);
         }
         return;
     }
@@ -548,12 +571,10 @@ void CSteamgenModule::startLife(const CKelvoInput& input)
                       ") and cannot be kept aside (error: " + error + ")";
         }
     } else {
-        for (const std::string& entry : loaded.entries) {
-            log.emplace_back();
-            std::memcpy(&log.back(), entry.data(), sizeof(CKelvoInput));
-        }
+        log = RecordsOf(loaded.entries);
     }
     if (refusal.empty()) {
+        logFirstRecord(input);
         const struct timespec last = log.empty() ? state.info.lastRecord : log.back().m_TimeStamp;
         const double gap = SecondsBetween(last, input.m_TimeStamp);
         if (!Earlier(last, input.m_TimeStamp)) {
@@ -567,9 +588,89 @@ void CSteamgenModule::startLife(const CKelvoInput& input)
     }
     if (!refusal.empty()) {
         refuseState(refusal);
+        // A cold start: its log begins with this record.
+        logFirstRecord(input);
         return;
     }
+    tellHoles(loaded.holes, log, state.info.lastRecord, input);
     resume(state, log, input);
+}
+
+std::vector<CKelvoInput> CSteamgenModule::RecordsOf(const std::vector<std::string>& entries)
+{
+    std::vector<CKelvoInput> records(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::memcpy(&records[i], entries[i].data(), sizeof(CKelvoInput));
+    }
+    return records;
+}
+
+// One line for each run of records the log lost: how many, and between which
+// records, so that nobody takes the results after it for an unbroken run.
+void CSteamgenModule::tellHoles(const std::vector<CLogHole>& holes, const std::vector<CKelvoInput>& log,
+                                const struct timespec& before, const CKelvoInput& first)
+{
+    for (const CLogHole& hole : holes) {
+        const struct timespec after = hole.before == 0 ? before : log[hole.before - 1].m_TimeStamp;
+        const std::string next =
+            hole.before < log.size() ? ReportTimeOf(log[hole.before].m_TimeStamp) : ReportTimeOf(first.m_TimeStamp);
+        std::cout << "Record log " << m_store->logPath() << ": ";
+        switch (hole.kind) {
+        case CLogHole::Kind::kDamaged:
+            std::cout << hole.count << (hole.count == 1 ? " damaged entry" : " damaged entries") << " (from entry "
+                      << hole.slot + 1 << ") skipped";
+            break;
+        case CLogHole::Kind::kTorn:
+            std::cout << "its last entry was cut short by a crash";
+            break;
+        case CLogHole::Kind::kNotLogged:
+            std::cout << "it broke (error: " << std::strerror(hole.error) << ") and " << hole.count
+                      << (hole.count == 1 ? " record" : " records") << " from " << ReportTimeOf(hole.first)
+                      << " to " << ReportTimeOf(hole.last) << " were not logged";
+            break;
+        case CLogHole::Kind::kSetAside: {
+            CKelvoInput record{};
+            std::memcpy(&record, hole.entry.data(), std::min(hole.entry.size(), sizeof record));
+            std::cout << "replays died " << CStateStore::kReplayDeaths << " times at its entry " << hole.slot + 1
+                      << " of " << ReportTimeOf(record.m_TimeStamp) << ", set aside"
+                      << (hole.aside.empty() ? std::string() : " as " + hole.aside);
+            break;
+        }
+        }
+        std::cout << "; " << hole.count << (hole.count == 1 ? " record" : " records") << " after "
+                  << ReportTimeOf(after) << " and before " << next << " lost, the results after them go on without them"
+                  << std::endl;
+    }
+}
+
+// A life that prepared and died before its first state write: it prepares
+// again from the same record and computes the rest, as if it had never died.
+void CSteamgenModule::replayColdLog(const CStateStore::CLoaded& loaded, const CKelvoInput& first)
+{
+    const std::vector<CKelvoInput> log = RecordsOf(loaded.entries);
+    struct timespec none {};
+    tellHoles(loaded.holes, log, none, first);
+    m_store->beginReplay(log.size());
+    m_replaying = true;
+    CKelvoOutput unsent{};
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        m_store->replaying(i);
+        m_reportManager->updateCurrentTime(log[i].m_TimeStamp);
+        if (!m_prepared) {
+            prepare(log[i]);
+        } else {
+            step(log[i], &unsent);
+        }
+    }
+    m_replaying = false;
+    m_store->endReplay();
+    m_reportManager->updateCurrentTime(first.m_TimeStamp);
+    if (!m_prepared) {
+        return;
+    }
+    writeState();
+    std::cout << "Cold start of " << ReportTimeOf(log.front().m_TimeStamp) << " taken up from the record log: "
+              << log.size() << " records replayed" << std::endl;
 }
 
 void CSteamgenModule::refuseState(const std::string& reason)
@@ -666,16 +767,18 @@ void CSteamgenModule::resume(CSteamgenSavedState& state, const std::vector<CKelv
     m_reportManager->updateCurrentTime(state.info.lastRecord);
 
     if (!log.empty()) {
-        m_store->beginReplay();
+        m_store->beginReplay(log.size());
         m_replaying = true;
         CKelvoOutput unsent{};
-        for (const CKelvoInput& record : log) {
-            m_reportManager->updateCurrentTime(record.m_TimeStamp);
+        for (std::size_t i = 0; i < log.size(); ++i) {
+            m_store->replaying(i);
+            m_reportManager->updateCurrentTime(log[i].m_TimeStamp);
             // A record that ended the earlier life by design ends nothing
             // now: only what it did to the state counts.
-            step(record, &unsent);
+            step(log[i], &unsent);
         }
         m_replaying = false;
+        m_store->endReplay();
     }
     // The day's report and data file hold the whole day again at once.
     if (!isLateRecord()) {

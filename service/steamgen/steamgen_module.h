@@ -10,10 +10,10 @@
 #include "records/kelvo_output.h"
 #include "service/report/kelvo_module.h"
 #include "service/report/report_manager.h"
+#include "service/report/state_store.h"
 
 class CSGComputation;
 class CSGSelection;
-class CStateStore;
 struct CSteamgenPreprocessed;
 struct CSteamgenSavedState;
 
@@ -143,6 +143,11 @@ private:
     // Restarts. At the first record of a life: the previous life's state is
     // taken up, or refused and the life starts cold.
     void startLife(const CKelvoInput& input);
+    void logFirstRecord(const CKelvoInput& input);
+    static std::vector<CKelvoInput> RecordsOf(const std::vector<std::string>& entries);
+    void tellHoles(const std::vector<CLogHole>& holes, const std::vector<CKelvoInput>& log,
+                   const struct timespec& before, const CKelvoInput& first);
+    void replayColdLog(const CStateStore::CLoaded& loaded, const CKelvoInput& first);
     void refuseState(const std::string& reason);
     void resume(CSteamgenSavedState& state, const std::vector<CKelvoInput>& log, const CKelvoInput& first);
     // The earlier files' whole plot moments of every output folder, read
@@ -177,6 +182,10 @@ private:
     bool m_lifeStarted = false;           // the life's first record was seen
     bool m_resumed = false;
     bool m_replaying = false;             // logged records are being replayed
+    // The life's first record went into the log before its state was taken
+    // up, in the log of this generation.
+    bool m_firstLogged = false;
+    uint64_t m_firstLoggedIn = 0;
     struct timespec m_lastRecord {};      // the last record computed
     struct timespec m_dayRecord {};       // the last record filed into the day in progress
     long m_stateHour = 0;                 // CalendarDay * 100 + hour of the last state write

@@ -20,11 +20,19 @@
 namespace {
 
 constexpr uint32_t kLayout = 4;
-constexpr std::size_t kEntry = 16;
+// Room for the log's mark, as a record has.
+constexpr std::size_t kEntry = 64;
 
 std::string Entry(char fill)
 {
     return std::string(kEntry, fill);
+}
+
+struct timespec Time(long seconds)
+{
+    struct timespec time {};
+    time.tv_sec = 1700000000 + seconds;
+    return time;
 }
 
 // A state file and its log in a scratch folder, on a file layer that faults
@@ -91,10 +99,10 @@ TEST_F(StateStoreTest, AStateAndTheRecordsAfterItComeBackAndTheNextStateStartsTh
     {
         CStateStore first = store();
         EXPECT_FALSE(first.load().found);
-        first.append(Entry('x').data());  // no state yet: nothing to continue
+        first.append(Entry('x').data(), Time(0));  // no state yet: nothing to continue
         ASSERT_TRUE(first.writeState("body one"));
-        first.append(Entry('a').data());
-        first.append(Entry('b').data());
+        first.append(Entry('a').data(), Time(0));
+        first.append(Entry('b').data(), Time(0));
     }
     CStateStore second = store();
     CStateStore::CLoaded loaded = second.load();
@@ -107,7 +115,7 @@ TEST_F(StateStoreTest, AStateAndTheRecordsAfterItComeBackAndTheNextStateStartsTh
 
     // The records are in the next state: the log starts afresh behind it.
     ASSERT_TRUE(second.writeState(std::string("body\0two", 8)));
-    second.append(Entry('c').data());
+    second.append(Entry('c').data(), Time(0));
     loaded = store().load();
     EXPECT_EQ(loaded.body, std::string("body\0two", 8));
     EXPECT_EQ(loaded.sequence, 2u);
@@ -167,16 +175,17 @@ TEST_F(StateStoreTest, AStateIsNeverReadThroughALink)
     EXPECT_EQ(loaded.refusal, std::string("cannot be read, error: ") + std::strerror(ELOOP));
 }
 
-// A crash cuts the last append short, or leaves the log of the state before:
-// only whole entries of the state's own log are replayed.
-TEST_F(StateStoreTest, OnlyWholeEntriesOfTheStatesOwnLogAreTaken)
+// A crash cuts the last append short, or leaves the log of the state before;
+// a disk damages an entry. Every whole entry of the state's own log is
+// replayed, and every record lost is named.
+TEST_F(StateStoreTest, EveryWholeEntryOfTheStatesOwnLogIsTakenAndEveryLostOneNamed)
 {
     {
         CStateStore writer = store();
         ASSERT_TRUE(writer.writeState("s1"));
         ASSERT_TRUE(writer.writeState("s2"));
-        for (char fill : {'a', 'b', 'c'}) {
-            writer.append(Entry(fill).data());
+        for (char fill : {'a', 'b', 'c', 'd'}) {
+            writer.append(Entry(fill).data(), Time(0));
         }
     }
     const std::string log = ReadFile(logPath);
@@ -186,18 +195,38 @@ TEST_F(StateStoreTest, OnlyWholeEntriesOfTheStatesOwnLogAreTaken)
     const std::string header3 = MakeLogHeader(3, kEntry);
     std::string badChecksum = log;
     badChecksum[header + step + kEntry] ^= 0x10;
+    std::string twoDamaged = log;
+    twoDamaged[header + step + 3] ^= 0x01;
+    twoDamaged[header + 2 * step + 3] ^= 0x01;
+    std::string zeroed = log;
+    std::fill(zeroed.begin() + header + step, zeroed.begin() + header + 2 * step, '\0');
+    using Kind = CLogHole::Kind;
+    struct Hole {
+        Kind kind;
+        std::size_t before;
+        std::size_t slot;
+        int64_t count;
+    };
     const struct {
         const char* name;
         std::string bytes;
         std::vector<std::string> entries;
+        std::vector<Hole> holes;
         std::string logRefusal;
     } cases[] = {
-        {"whole", log, {Entry('a'), Entry('b'), Entry('c')}, ""},
-        {"last entry cut", log.substr(0, log.size() - 3), {Entry('a'), Entry('b')}, ""},
-        {"second entry damaged", badChecksum, {Entry('a')}, ""},
-        {"header cut", log.substr(0, 20), {}, ""},
-        {"the previous state's log", header1 + log.substr(header), {}, ""},
-        {"a later state's log", header3 + log.substr(header), {}, "it continues state 3, the state file is number 2"},
+        {"whole", log, {Entry('a'), Entry('b'), Entry('c'), Entry('d')}, {}, ""},
+        {"reserved zero tail", log + std::string(3 * step + 5, '\0'), {Entry('a'), Entry('b'), Entry('c'), Entry('d')},
+         {}, ""},
+        {"last entry cut", log.substr(0, log.size() - 3), {Entry('a'), Entry('b'), Entry('c')},
+         {{Kind::kTorn, 3, 3, 1}}, ""},
+        {"second entry damaged", badChecksum, {Entry('a'), Entry('c'), Entry('d')}, {{Kind::kDamaged, 1, 1, 1}}, ""},
+        {"two entries damaged", twoDamaged, {Entry('a'), Entry('d')}, {{Kind::kDamaged, 1, 1, 2}}, ""},
+        {"an entry zeroed among others", zeroed, {Entry('a'), Entry('c'), Entry('d')}, {{Kind::kDamaged, 1, 1, 1}},
+         ""},
+        {"header cut", log.substr(0, 20), {}, {}, ""},
+        {"the previous state's log", header1 + log.substr(header), {}, {}, ""},
+        {"a later state's log", header3 + log.substr(header), {}, {},
+         "it continues state 3, the state file is number 2"},
     };
     for (const auto& c : cases) {
         WriteFile(logPath, c.bytes);
@@ -205,9 +234,45 @@ TEST_F(StateStoreTest, OnlyWholeEntriesOfTheStatesOwnLogAreTaken)
         EXPECT_EQ(loaded.refusal, "") << c.name;
         EXPECT_EQ(loaded.entries, c.entries) << c.name;
         EXPECT_EQ(loaded.logRefusal, c.logRefusal) << c.name;
+        ASSERT_EQ(loaded.holes.size(), c.holes.size()) << c.name;
+        for (std::size_t i = 0; i < c.holes.size(); ++i) {
+            EXPECT_EQ(loaded.holes[i].kind, c.holes[i].kind) << c.name;
+            EXPECT_EQ(loaded.holes[i].before, c.holes[i].before) << c.name;
+            EXPECT_EQ(loaded.holes[i].slot, c.holes[i].slot) << c.name;
+            EXPECT_EQ(loaded.holes[i].count, c.holes[i].count) << c.name;
+        }
     }
     ASSERT_EQ(unlink(statePath.c_str()), 0);
     EXPECT_EQ(store().load().logRefusal, "its state file is missing");
+}
+
+// A life that prepared and died before its first state write left a log of
+// state 0: the next life prepares again from its first record.
+TEST_F(StateStoreTest, ALogOfNoStateYetIsTakenAsAColdStartsLog)
+{
+    {
+        CStateStore cold = store();
+        ASSERT_FALSE(cold.load().found);
+        ASSERT_EQ(cold.beginLife(), 0);
+        cold.append(Entry('p').data(), Time(0));
+        fs.fail(".tmp", FaultyFileSystem::kAppend, ENOSPC);
+        EXPECT_FALSE(cold.writeState("never"));
+        cold.append(Entry('q').data(), Time(10));
+    }
+    fs.heal();
+    CStateStore next = store();
+    CStateStore::CLoaded loaded = next.load();
+    EXPECT_FALSE(loaded.found);
+    EXPECT_TRUE(loaded.coldLog);
+    EXPECT_EQ(loaded.entries, (std::vector<std::string>{Entry('p'), Entry('q')}));
+    ASSERT_EQ(next.beginLife(), 0);
+    next.append(Entry('r').data(), Time(20));
+    ASSERT_TRUE(next.writeState("first"));
+    loaded = store().load();
+    EXPECT_TRUE(loaded.found);
+    EXPECT_FALSE(loaded.coldLog);
+    EXPECT_TRUE(loaded.entries.empty());
+    console();
 }
 
 TEST_F(StateStoreTest, RefusedFilesAreKeptAsideUnderTheFirstFreeNumber)
@@ -215,7 +280,7 @@ TEST_F(StateStoreTest, RefusedFilesAreKeptAsideUnderTheFirstFreeNumber)
     WriteFile(statePath + ".refused1", "an earlier refusal");
     CStateStore writer = store();
     ASSERT_TRUE(writer.writeState("kept"));
-    writer.append(Entry('a').data());
+    writer.append(Entry('a').data(), Time(0));
     std::string stateAside;
     std::string logAside;
     std::string error;
@@ -247,11 +312,11 @@ TEST_F(StateStoreTest, AFailedStateWriteKeepsThePreviousStateAndItsLogGoingOn)
 {
     CStateStore writer = store();
     ASSERT_TRUE(writer.writeState("first"));
-    writer.append(Entry('a').data());
+    writer.append(Entry('a').data(), Time(0));
     fs.fail(".tmp", FaultyFileSystem::kAppend, ENOSPC, 5);
     EXPECT_FALSE(writer.writeState("second"));
     EXPECT_FALSE(writer.writeState("second again"));
-    writer.append(Entry('b').data());
+    writer.append(Entry('b').data(), Time(0));
     CStateStore::CLoaded loaded = store().load();
     EXPECT_EQ(loaded.body, "first");
     EXPECT_EQ(loaded.entries, (std::vector<std::string>{Entry('a'), Entry('b')}));
@@ -275,73 +340,134 @@ TEST_F(StateStoreTest, ALogContinuedAfterAFailedStateWriteCutsATornAppendAway)
     {
         CStateStore earlier = store();
         ASSERT_TRUE(earlier.writeState("first"));
-        earlier.append(Entry('a').data());
+        earlier.append(Entry('a').data(), Time(0));
     }
     WriteFile(logPath, ReadFile(logPath) + "torn");
     CStateStore resumed = store();
     ASSERT_EQ(resumed.load().entries, std::vector<std::string>{Entry('a')});
+    ASSERT_EQ(resumed.beginLife(), 0);
     fs.fail(".tmp", FaultyFileSystem::kAppend, ENOSPC, 1);
     EXPECT_FALSE(resumed.writeState("second"));
-    resumed.append(Entry('b').data());
-    EXPECT_EQ(store().load().entries, (std::vector<std::string>{Entry('a'), Entry('b')}));
+    resumed.append(Entry('b').data(), Time(0));
+    const CStateStore::CLoaded loaded = store().load();
+    EXPECT_EQ(loaded.entries, (std::vector<std::string>{Entry('a'), Entry('b')}));
+    EXPECT_TRUE(loaded.holes.empty());
     console();
 }
 
 // A record missing inside the log would be replayed as if it had never come:
-// after a failed append the log takes nothing more until the next state.
-TEST_F(StateStoreTest, AFailedAppendEndsTheLogUntilTheNextState)
+// after a failed append the log takes no more entries until the next state,
+// and its mark counts the records it could not take.
+TEST_F(StateStoreTest, AFailedAppendEndsTheLogWithAMarkThatCountsWhatWasNotLogged)
 {
     CStateStore writer = store();
     ASSERT_TRUE(writer.writeState("first"));
-    writer.append(Entry('a').data());
-    fs.fail(logPath, FaultyFileSystem::kAppend, EIO, 3);
-    writer.append(Entry('b').data());
+    writer.append(Entry('a').data(), Time(0));
+    fs.fail(logPath, FaultyFileSystem::kAppend, ENOSPC, 7);  // a few bytes reach the disk
+    writer.append(Entry('b').data(), Time(10));
     fs.heal();
-    writer.append(Entry('c').data());
-    EXPECT_EQ(store().load().entries, std::vector<std::string>{Entry('a')});
+    writer.append(Entry('c').data(), Time(20));
+    writer.append(Entry('d').data(), Time(30));
+    CStateStore::CLoaded loaded = store().load();
+    EXPECT_EQ(loaded.entries, std::vector<std::string>{Entry('a')});
+    ASSERT_EQ(loaded.holes.size(), 1u);
+    const CLogHole& hole = loaded.holes[0];
+    EXPECT_EQ(hole.kind, CLogHole::Kind::kNotLogged);
+    EXPECT_EQ(hole.before, 1u);
+    EXPECT_EQ(hole.count, 3);
+    EXPECT_EQ(hole.first.tv_sec, Time(10).tv_sec);
+    EXPECT_EQ(hole.last.tv_sec, Time(30).tv_sec);
+    EXPECT_EQ(hole.error, ENOSPC);
+
+    // The next life goes on after the mark: the hole stays between.
+    {
+        CStateStore next = store();
+        next.load();
+        ASSERT_EQ(next.beginLife(), 0);
+        next.append(Entry('e').data(), Time(40));
+    }
+    loaded = store().load();
+    EXPECT_EQ(loaded.entries, (std::vector<std::string>{Entry('a'), Entry('e')}));
+    ASSERT_EQ(loaded.holes.size(), 1u);
+    EXPECT_EQ(loaded.holes[0].before, 1u);
+    EXPECT_EQ(loaded.holes[0].count, 3);
+
     ASSERT_TRUE(writer.writeState("second"));
-    writer.append(Entry('d').data());
-    EXPECT_EQ(store().load().entries, std::vector<std::string>{Entry('d')});
-    EXPECT_EQ(console(), "Cannot write file " + logPath + ", error: " + std::strerror(EIO) + "\nFile " + logPath +
+    writer.append(Entry('f').data(), Time(50));
+    loaded = store().load();
+    EXPECT_EQ(loaded.entries, std::vector<std::string>{Entry('f')});
+    EXPECT_TRUE(loaded.holes.empty());
+    EXPECT_EQ(console(), "Cannot write file " + logPath + ", error: " + std::strerror(ENOSPC) + "\nFile " + logPath +
                              " is written again\n");
 }
 
-// A record that crashes the process would crash every replay of it: the
-// third replay that never ended is the last.
-TEST_F(StateStoreTest, ALogWhoseReplaysNeverEndIsRefusedAfterThreeTries)
+// Replays killed from outside never cost the log: the progress says where a
+// replay died, and only an entry at which replays died again and again is
+// set aside, alone, while the rest is replayed.
+TEST_F(StateStoreTest, OnlyAnEntryAtWhichReplaysDiedRepeatedlyIsSetAside)
 {
     {
         CStateStore writer = store();
         ASSERT_TRUE(writer.writeState("state"));
-        writer.append(Entry('a').data());
+        for (int i = 0; i < 200; ++i) {
+            writer.append(Entry(static_cast<char>('0' + i % 64)).data(), Time(i));
+        }
     }
-    for (int attempt = 1; attempt <= CStateStore::kReplayAttempts; ++attempt) {
+    // A replay dies somewhere (a kill, a stop timeout), again and again:
+    // every start takes the whole log.
+    const auto replayDyingAt = [&](std::size_t entry) {
         CStateStore life = store();
         const CStateStore::CLoaded loaded = life.load();
-        ASSERT_EQ(loaded.logRefusal, "") << attempt;
-        ASSERT_EQ(loaded.entries.size(), 1u) << attempt;
-        life.beginReplay();  // and the process dies in the replay
+        life.beginReplay(loaded.entries.size());
+        for (std::size_t i = 0; i <= entry && i < loaded.entries.size(); ++i) {
+            life.replaying(i);
+        }
+        return loaded;
+    };
+    for (std::size_t death : {150u, 7u, 150u, 199u}) {
+        const CStateStore::CLoaded loaded = replayDyingAt(death);
+        EXPECT_EQ(loaded.entries.size(), 200u) << death;
+        EXPECT_TRUE(loaded.holes.empty()) << death;
     }
-    CStateStore last = store();
-    CStateStore::CLoaded loaded = last.load();
-    EXPECT_EQ(loaded.refusal, "");
-    EXPECT_EQ(loaded.logRefusal, "3 replays of it did not finish");
-    EXPECT_TRUE(loaded.entries.empty());
-    std::string aside;
-    std::string error;
-    ASSERT_TRUE(last.setAsideLog(aside, error));
-    EXPECT_EQ(aside, logPath + ".refused1");
-    EXPECT_EQ(ReadFile(aside).size(), 32 + kEntry + 4);
+    // A record that kills every replay of it: the second death at it, known
+    // to the entry, sets it aside.
+    replayDyingAt(120);
+    replayDyingAt(120);
+    CStateStore life = store();
+    CStateStore::CLoaded loaded = life.load();
+    ASSERT_EQ(loaded.entries.size(), 199u);
+    ASSERT_EQ(loaded.holes.size(), 1u);
+    EXPECT_EQ(loaded.holes[0].kind, CLogHole::Kind::kSetAside);
+    EXPECT_EQ(loaded.holes[0].before, 120u);
+    EXPECT_EQ(loaded.holes[0].slot, 120u);
+    EXPECT_EQ(loaded.holes[0].entry, Entry(static_cast<char>('0' + 120 % 64)));
+    EXPECT_EQ(loaded.holes[0].aside, logPath + ".refused1");
+    EXPECT_EQ(ReadFile(logPath + ".refused1").size(), 32 + kEntry + 4);
+    EXPECT_EQ(loaded.entries[120], Entry(static_cast<char>('0' + 121 % 64)));
 
-    // A replay that ends in a state write leaves no replay file behind.
-    ASSERT_TRUE(last.writeState("after"));
-    last.append(Entry('b').data());
-    CStateStore next = store();
-    ASSERT_EQ(next.load().entries.size(), 1u);
-    next.beginReplay();
-    ASSERT_TRUE(next.writeState("replayed"));
-    EXPECT_FALSE(FileExists(logPath + ".replay1"));
+    // A replay that ends, and its state write, leave no progress behind.
+    life.beginReplay(loaded.entries.size());
+    for (std::size_t i = 0; i < loaded.entries.size(); ++i) {
+        life.replaying(i);
+    }
+    life.endReplay();
+    EXPECT_FALSE(FileExists(logPath + ".replay"));
+    ASSERT_TRUE(life.writeState("replayed"));
     EXPECT_TRUE(store().load().entries.empty());
+    console();
+}
+
+// An earlier version kept a log being replayed under a replay name.
+TEST_F(StateStoreTest, ALogUnderAnEarlierVersionsReplayNameIsTaken)
+{
+    {
+        CStateStore writer = store();
+        ASSERT_TRUE(writer.writeState("state"));
+        writer.append(Entry('a').data(), Time(0));
+    }
+    ASSERT_EQ(rename(logPath.c_str(), (logPath + ".replay2").c_str()), 0);
+    EXPECT_EQ(store().load().entries, std::vector<std::string>{Entry('a')});
+    EXPECT_TRUE(FileExists(logPath));
 }
 
 }  // namespace
@@ -362,8 +488,8 @@ TEST(RecordLog, TheRealLayerLosesNoAppendToAKillAndContinuesAfterTheWholeEntries
     if (child == 0) {
         CStateStore killed(files, statePath, logPath, kLayout, kEntry);
         killed.writeState("body");
-        killed.append(Entry('a').data());
-        killed.append(Entry('b').data());
+        killed.append(Entry('a').data(), Time(0));
+        killed.append(Entry('b').data(), Time(0));
         _exit(0);  // no destructor runs, as after SIGKILL
     }
     int status = 0;
@@ -383,10 +509,14 @@ TEST(RecordLog, TheRealLayerLosesNoAppendToAKillAndContinuesAfterTheWholeEntries
         ASSERT_EQ(files.openRecordLog(logPath, whole, log), 0);
         ASSERT_EQ(log->append(entry.data(), entry.size()), 0);
         EXPECT_EQ(log->size(), whole + entry.size());
+        // A mark goes after the entries and is rewritten in place.
+        ASSERT_EQ(log->appendMark("mark-one", 8), 0);
+        ASSERT_EQ(log->rewrite(whole + entry.size(), "mark-two", 8), 0);
+        EXPECT_EQ(log->rewrite(whole, "x", 1), EINVAL);
         EXPECT_EQ(log->sync(), 0);
     }
     // Closed in order: nothing reserved is left behind.
-    EXPECT_EQ(ReadFile(logPath), left.substr(0, whole) + entry);
+    EXPECT_EQ(ReadFile(logPath), left.substr(0, whole) + entry + "mark-two");
 }
 
 }  // namespace

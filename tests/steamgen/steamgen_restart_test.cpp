@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "records/channel_map.h"
 #include "service/report/state_store.h"
 #include "service/steamgen/steamgen_saved_state.h"
+#include "support/crash_point_file_system.h"
 #include "support/test_support.h"
 #include "tools/archive_synth/archive_synthesizer.h"
 #include "tools/archive_synth/plant_story.h"
@@ -172,19 +174,62 @@ public:
     // The saved state of the last life that ended in order, as it ended.
     const std::string& finalState() const { return m_finalState; }
 
+    // A life in a child process that dies at its crashAt-th file operation
+    // (in the middle of it when it is a write), or after its last record.
+    // Returns the index of the record it had received when it died
+    // (life.last when it came through).
+    std::size_t killAtOperation(const Life& life, std::size_t crashAt)
+    {
+        int channel[2];
+        if (pipe(channel) != 0) {
+            ADD_FAILURE() << "pipe: " << std::strerror(errno);
+            return life.last;
+        }
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (child == 0) {
+            close(channel[0]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            std::size_t current = life.first;
+            const auto tell = [&channel](std::size_t at) {
+                if (write(channel[1], &at, sizeof at) != static_cast<ssize_t>(sizeof at)) {
+                    _exit(2);
+                }
+            };
+            CrashPointFileSystem files(crashAt, [&] { tell(current); });
+            steps(life, files, &current);
+            tell(life.last);
+            _exit(0);
+        }
+        close(channel[1]);
+        std::size_t at = life.last;
+        const ssize_t got = read(channel[0], &at, sizeof at);
+        close(channel[0]);
+        int status = 0;
+        EXPECT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(got == static_cast<ssize_t>(sizeof at) && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        CSteamgenModule::set_PlotSecond(12345);
+        return at;
+    }
+
 private:
-    std::map<std::size_t, CKelvoOutput> steps(const Life& life)
+    std::map<std::size_t, CKelvoOutput> steps(const Life& life, CFileSystem& files = PosixFileSystem(),
+                                              std::size_t* current = nullptr)
     {
         // A new process: a fresh clock and a plot rule that knows nothing.
         m_clock.reset(new CReportManager());
         CSteamgenModule::set_PlotSecond(0);
-        m_module.reset(new CSteamgenModule({out()}, m_clock.get()));
+        m_module.reset(new CSteamgenModule({out()}, m_clock.get(), files));
         std::string initFolder = work() + "/";
         m_module->SetInitialFilePath(initFolder);
         m_module->enableRestarts(statePath(), logPath());
         std::map<std::size_t, CKelvoOutput> outputs;
         bool completedStepSeen = false;
         for (std::size_t i = life.first; i < life.last; ++i) {
+            if (current != nullptr) {
+                *current = i;
+            }
             CKelvoInput record = m_records[i];
             if (i == life.first && life.initFlag) {
                 record.m_readInitValueFromFile = 1;
@@ -294,6 +339,7 @@ protected:
     }
 
     TempDir scratch;
+    Comparison m_series;  // what a series of lives gave, as Comparison holds it
 };
 
 TEST_F(SteamgenRestart, GoesOnAsIfNeverStoppedWhateverEndedTheEarlierLife)
@@ -399,6 +445,111 @@ TEST_F(SteamgenRestart, ADateBeingConfirmedIsConfirmedAsIfNeverStopped)
 // Every life marks where it began (cold or resumed, with the history it
 // holds), the days it went on into, the end of its warm-up and its orderly
 // end; a killed life leaves no end, and nothing is marked twice.
+// Whether a record that a killed life had received outlived it: whole in its
+// record log, or computed into the saved state.
+bool Outlived(const RestartScenario& scenario, const CKelvoInput& record)
+{
+    const std::string entry = MakeLogEntry(&record, sizeof record);
+    if (FileExists(scenario.logPath())) {
+        const std::string log = ReadFile(scenario.logPath());
+        for (std::size_t at = 32; at + entry.size() <= log.size(); at += entry.size()) {
+            if (log.compare(at, entry.size(), entry) == 0) {
+                return true;
+            }
+        }
+    }
+    uint64_t sequence = 0;
+    std::string body;
+    std::string problem;
+    CSteamgenSavedState saved;
+    if (!FileExists(scenario.statePath()) ||
+        !ParseStateFile(ReadFile(scenario.statePath()), kSteamgenStateLayout, sequence, body, problem) ||
+        !DecodeSteamgenState(body, saved, problem)) {
+        return false;
+    }
+    const struct timespec& last = saved.info.lastRecord;
+    return last.tv_sec > record.m_TimeStamp.tv_sec ||
+           (last.tv_sec == record.m_TimeStamp.tv_sec && last.tv_nsec >= record.m_TimeStamp.tv_nsec);
+}
+
+// Kills in every window of a life (reading the state, the replay and its
+// progress, the first state write, the files of the day, an append cut in
+// half), one after another, then an orderly life: its results, its state and
+// the day's files are those of one module that never stopped, fed the same
+// records but those a kill took before they reached the log.
+TEST_F(SteamgenRestart, AnySeriesOfKillsCostsOnlyTheRecordsItCutShort)
+{
+    const std::vector<CKelvoInput>& records = CompactRecords();
+    const std::size_t n = records.size();
+    const std::string base = scratch.file("run");
+    for (const unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 random(seed);
+        const auto uniform = [&random](std::size_t low, std::size_t high) {
+            return std::uniform_int_distribution<std::size_t>(low, high)(random);
+        };
+        std::vector<bool> lost(n, false);
+        std::size_t next = 0;
+        std::size_t deaths = 0;
+        {
+            RestartScenario scenario(base, records);
+            for (int life = 0; life < 24 && next + 200 < n; ++life) {
+                const std::size_t last = std::min(n - 100, next + uniform(1, 500));
+                // Most deaths early in the life, where its start is; the
+                // first life's in its cold start.
+                const std::size_t crashAt =
+                    life == 0 ? uniform(1, 12) : uniform(0, 2) != 0 ? uniform(1, 40) : uniform(41, 3000);
+                const std::size_t at = scenario.killAtOperation({next, last, End::kKill}, crashAt);
+                if (at < last) {
+                    ++deaths;
+                    lost[at] = !Outlived(scenario, records[at]);
+                    next = at + 1;
+                } else {
+                    next = last;
+                }
+            }
+            ASSERT_GT(deaths, 10u);
+            std::string console;
+            const std::map<std::size_t, CKelvoOutput> outputs = scenario.run({next, n, End::kStop}, &console);
+            EXPECT_NE(console.find("Resumed from the state of "), std::string::npos) << console;
+            EXPECT_EQ(console.find("Cold start"), std::string::npos) << console;
+            m_series = {outputs, scenario.finalState(), FolderFiles(scenario.out())};
+        }
+        std::vector<CKelvoInput> kept;
+        std::vector<std::size_t> index;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!lost[i]) {
+                kept.push_back(records[i]);
+                index.push_back(i);
+            }
+        }
+        RestartScenario uninterrupted(base, kept);
+        const std::map<std::size_t, CKelvoOutput> reference = uninterrupted.run({0, kept.size(), End::kStop});
+        std::size_t compared = 0;
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+            if (index[k] < next) {
+                continue;
+            }
+            const auto expected = reference.find(k);
+            const auto got = m_series.uninterrupted.find(index[k]);
+            ASSERT_EQ(got != m_series.uninterrupted.end(), expected != reference.end()) << "record " << index[k];
+            if (got != m_series.uninterrupted.end()) {
+                ASSERT_EQ(std::memcmp(&got->second, &expected->second, sizeof(CKelvoOutput)), 0)
+                    << "output of record " << index[k];
+                ++compared;
+            }
+        }
+        EXPECT_GT(compared, 50u);
+        EXPECT_TRUE(m_series.uninterruptedState == uninterrupted.finalState()) << "the saved state differs";
+        for (const auto& entry : FolderFiles(uninterrupted.out())) {
+            if (IsCurrentDayFile(entry.first)) {
+                ASSERT_EQ(m_series.uninterruptedFiles.count(entry.first), 1u) << entry.first;
+                EXPECT_TRUE(m_series.uninterruptedFiles.at(entry.first) == entry.second) << entry.first << " differs";
+            }
+        }
+    }
+}
+
 TEST_F(SteamgenRestart, EveryLifeMarksTheDaysRunLog)
 {
     const std::vector<CKelvoInput>& records = CompactRecords();

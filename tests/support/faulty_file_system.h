@@ -1,6 +1,7 @@
 #ifndef STEAMGEN_TESTS_SUPPORT_FAULTY_FILE_SYSTEM_H
 #define STEAMGEN_TESTS_SUPPORT_FAULTY_FILE_SYSTEM_H
 
+#include <cerrno>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -130,6 +131,26 @@ private:
                 }
             }
             return m_real->append(data, size);
+        }
+        // A record log holds space back for its mark: a full disk does not
+        // stop it (other faults of the file do).
+        int appendMark(const char* data, std::size_t size) override
+        {
+            for (const Rule& rule : m_owner.m_rules) {
+                if ((rule.operations & kAppend) != 0 && m_path.find(rule.part) != std::string::npos &&
+                    rule.error != ENOSPC) {
+                    return rule.error;
+                }
+            }
+            return m_real->appendMark(data, size);
+        }
+        // In the space the file holds already.
+        int rewrite(std::size_t at, const char* data, std::size_t size) override
+        {
+            if (int error = m_owner.errorFor(m_path, kTruncate)) {
+                return error;
+            }
+            return m_real->rewrite(at, data, size);
         }
         int sync() override
         {
