@@ -58,7 +58,7 @@ const CProgramHelp kHelp = {
     "  F/qrm2_YYYY_MM_DD.sgruns\n"
     "                      the day's run log: every start (cold or resumed),\n"
     "                      day, end of the warm-up and orderly end\n"
-    "  .  and every F     the working directory and every output folder are\n"
+    "  . and every F       the working directory and every output folder are\n"
     "                      locked (flock on the folder itself) while the\n"
     "                      service runs, so that a second service on any of\n"
     "                      them refuses to start; a working directory that\n"
