@@ -391,9 +391,8 @@ fi
 # files only; a problem it finds is printed but does not fail the run.
 summary() {
   echo "files written:"
-  # (The service's lock file is no output.)
   written=$(find "$output_dir" \( -path "$logs" -o -path "$review_dir" -o -path "$results" \) -prune -o \
-    -type f -newer "$start_marker" ! -name steamgen_service.lock -print | sort)
+    -type f -newer "$start_marker" -print | sort)
   if [[ -n "$written" ]]; then
     sed "s|^$output_dir/|  |" <<<"$written"
   else

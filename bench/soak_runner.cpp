@@ -522,13 +522,10 @@ Files FolderFiles(const std::string& folder)
 }
 
 // A day's file: "qrm2_YYYY_MM_DD" then its suffix, with no ".runN" / ".tmp".
-enum class Kind { kPlot, kReport, kData, kRunLog, kAside, kTemporary, kLock, kOther };
+enum class Kind { kPlot, kReport, kData, kRunLog, kAside, kTemporary, kOther };
 
 Kind KindOf(const std::string& path)
 {
-    if (EndsWith(path, "/steamgen_service.lock")) {
-        return Kind::kLock;
-    }
     if (EndsWith(path, ".tmp")) {
         return Kind::kTemporary;
     }
@@ -679,8 +676,6 @@ struct LifeCheck {
                 if (!untouched) {
                     runLog(path, bytes);
                 }
-                break;
-            case Kind::kLock:
                 break;
             case Kind::kOther:
                 problem("a file of no known kind: " + path);

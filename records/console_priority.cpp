@@ -7,6 +7,8 @@ const CConsolePriorityRule g_ConsolePriorityRules[] = {
     {"*failed*error: *", kPriorityErr},  // queue endpoints, interrupt handler
     {"Queue * refused (*", kPriorityErr},  // an untrusted queue, or one of another message size
     {"Folder * is in use by another steamgen_service *", kPriorityErr},
+    {"Cannot lock folder *; this one does not start", kPriorityErr},
+    {"Output_provider: result of * not sent at the stop*", kPriorityErr},
     {"Cannot * file *, error: *", kPriorityErr},
     {"Cannot create folder *", kPriorityErr},
     {"Initial values file *", kPriorityErr},  // a damaged file: references from the live record

@@ -4,38 +4,40 @@
 #include <string>
 #include <vector>
 
-// One monitor per output folder, and per working directory (where the
-// monitor keeps what it must find again after a restart). Two monitors on the
-// same folder would split the records between them and rename each other's
-// day files aside while they are still written.
-//
-// Each place gets a lock file kLockFileName, created if missing and never
-// removed (removing a lock file while another process waits for it would
-// let a third one in), locked with an exclusive flock for the life of the
-// process. The kernel drops the lock however the process ends, SIGKILL
-// included, so a stale lock never stops a restarted monitor.
-constexpr const char* kLockFileName = "steamgen_service.lock";
+#include "records/folder_lock.h"
 
+// One monitor per working directory (where the monitor keeps the state it
+// must find again after a restart) and per output folder. Two monitors on the
+// same folder would split the records between them, rename each other's day
+// files aside while they are still written, and overwrite each other's state.
+//
+// Each place is locked as a folder (records/folder_lock.h): an exclusive
+// flock on the directory itself, held for the life of the process. No lock
+// file is made, so there is none to remove or to replace by a link while the
+// monitor runs. The folder is the one the monitor's files are written in:
+// "." is the working directory the state files are opened relative to.
 class CInstanceLocks {
 public:
     CInstanceLocks() = default;
-    // Lets every lock go.
-    ~CInstanceLocks();
     CInstanceLocks(const CInstanceLocks&) = delete;
     CInstanceLocks& operator=(const CInstanceLocks&) = delete;
 
     // Locks "." and every folder (created if missing, as the day files
-    // would). A place named twice (the same lock file) is locked once.
-    // Returns 1 when another process holds one of the locks, after the line
-    //   "Folder <folder> is in use by another steamgen_service (<lock file> is locked); this one does not start"
-    // and lets go of the locks it took; else 0. A place that cannot be locked
-    // at all (not creatable, not writable) does not stop the service, whose
-    // files there would fail anyway and say so; it is said once:
+    // would). A place named twice (the same directory) is locked once.
+    // Returns 1, after one line and with every lock it took let go, when
+    // - another process holds one of the folders:
+    //   "Folder <folder> is in use by another steamgen_service (the folder is locked); this one does not start"
+    // - the working directory cannot be locked at all (it is where the
+    //   state lives, so a second monitor there must be excluded for sure):
+    //   "Cannot lock folder ., error: <system error text>; this one does not start"
+    // else 0. An output folder that cannot be locked at all (not creatable,
+    // not readable) does not stop the service, whose files there would fail
+    // anyway and say so; it is said once:
     //   "Cannot lock folder <folder>, error: <system error text>; running without its lock"
     int take(const std::vector<std::string>& folders);
 
 private:
-    std::vector<int> m_descriptors;
+    std::vector<CFolderLock> m_locks;
 };
 
 #endif

@@ -83,13 +83,22 @@ int MillisecondsUntil(const struct timespec& deadline)
 
 }  // namespace
 
-QueueWait WaitForQueue(int descriptor, short events, int timeoutSeconds)
+namespace {
+
+// WaitForQueue, and with interruptible false the wait of a stop under way,
+// which an interrupt does not end. timeoutMilliseconds <= 0: no time limit.
+QueueWait WaitFor(int descriptor, short events, int timeoutMilliseconds, bool interruptible)
 {
     struct timespec deadline {};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += timeoutSeconds;
+    deadline.tv_sec += timeoutMilliseconds / 1000;
+    deadline.tv_nsec += (timeoutMilliseconds % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
     for (;;) {
-        if (InterruptReceived()) {
+        if (interruptible && InterruptReceived()) {
             return QueueWait::kInterrupted;
         }
         if (descriptor < 0) {
@@ -102,15 +111,16 @@ QueueWait WaitForQueue(int descriptor, short events, int timeoutSeconds)
         struct pollfd entries[3] {};
         entries[0].fd = descriptor;
         entries[0].events = events;
-        entries[1].fd = g_wakeDescriptor;
+        // While stopping, further signals must not wake the wait over and over.
+        entries[1].fd = interruptible ? static_cast<int>(g_wakeDescriptor) : -1;
         entries[1].events = POLLIN;
         entries[2].fd = console != nullptr ? console->output().pendingDescriptor() : -1;
         entries[2].events = POLLOUT;
-        const int ready = poll(entries, 3, timeoutSeconds > 0 ? MillisecondsUntil(deadline) : -1);
-        if (InterruptReceived()) {
+        const int ready = poll(entries, 3, timeoutMilliseconds > 0 ? MillisecondsUntil(deadline) : -1);
+        if (interruptible && InterruptReceived()) {
             return QueueWait::kInterrupted;
         }
-        if (ready == 0 && timeoutSeconds > 0 && MillisecondsUntil(deadline) == 0) {
+        if (ready == 0 && timeoutMilliseconds > 0 && MillisecondsUntil(deadline) == 0) {
             return QueueWait::kTimedOut;
         }
         if (ready < 0 && errno != EINTR) {
@@ -125,6 +135,18 @@ QueueWait WaitForQueue(int descriptor, short events, int timeoutSeconds)
             const ssize_t ignored = read(g_wakeDescriptor, &count, sizeof count);
             (void)ignored;
         }
-        // The console took output: write on, wait again.
+        // The console took output, or a signal cut the poll short: wait again.
     }
+}
+
+}  // namespace
+
+QueueWait WaitForQueue(int descriptor, short events, int timeoutSeconds)
+{
+    return WaitFor(descriptor, events, timeoutSeconds * 1000, true);
+}
+
+QueueWait WaitForQueueWhileStopping(int descriptor, short events, int timeoutMilliseconds)
+{
+    return WaitFor(descriptor, events, timeoutMilliseconds, false);
 }

@@ -8,7 +8,8 @@
 // The time-step loop reads the flag after every step and before every
 // receive, a plain memory read: a record costs no system call for the
 // signals, and a signal is seen at the end of the step during which it came,
-// so that step's output is never sent, however fast records keep coming.
+// so no record is taken after it, however fast records keep coming. That
+// step has run to its end, so its result is sent before the stop.
 // The only waits of the loop are WaitForQueue's, which poll the eventfd
 // together with the queue: a signal that comes between the last look at the
 // flag and the poll has already made the eventfd readable, so it can never
@@ -44,6 +45,12 @@ enum class QueueWait {
 // wait ends after that long at the latest (kTimedOut), so that the caller can
 // look whether its queue's name still leads to its queue.
 QueueWait WaitForQueue(int descriptor, short events, int timeoutSeconds = 0);
+
+// The wait of a stop already under way (the result of the finished step
+// still to be sent): as WaitForQueue, but interrupts, earlier or later, do
+// not end it; it ends when the descriptor is ready (kReady) or after
+// timeoutMilliseconds (kTimedOut).
+QueueWait WaitForQueueWhileStopping(int descriptor, short events, int timeoutMilliseconds);
 
 // Returned by Input_receiver::read_input and Output_provider::send_output
 // when an interrupt ended the wait. Nothing is printed: an interrupt is not a

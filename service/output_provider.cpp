@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "records/queue_definition.h"
 #include "service/interrupt.h"
@@ -48,6 +49,35 @@ int Output_provider::send_output(const CKelvoOutput& record)
             return kQueueInterrupted;
         }
         if (wait == QueueWait::kTimedOut && follow_name() != 0) {
+            return 1;
+        }
+    }
+}
+
+int Output_provider::send_before_stop(const CKelvoOutput& record, const std::string& recordTime,
+                                      int waitSeconds)
+{
+    const std::string notSent = "result of " + recordTime + " not sent at the stop";
+    // One bound for the whole send, however often another sender takes the
+    // room that was made.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
+    for (;;) {
+        if (mq_send(m_mqDescriptor, reinterpret_cast<const char*>(&record), sizeof record, 0) == 0) {
+            return 0;
+        }
+        if (errno != EAGAIN && errno != EINTR) {
+            PrintQueueFailure(kOwner, notSent);
+            return 1;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0 ||
+            WaitForQueueWhileStopping(m_mqDescriptor, POLLOUT, static_cast<int>(left)) == QueueWait::kTimedOut) {
+            // One last try: room made in the very last moment is not missed.
+            if (mq_send(m_mqDescriptor, reinterpret_cast<const char*>(&record), sizeof record, 0) == 0) {
+                return 0;
+            }
+            PrintQueueLine(kOwner, notSent + ": the output queue stayed full for " + std::to_string(waitSeconds) + " s");
             return 1;
         }
     }

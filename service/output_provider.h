@@ -1,6 +1,8 @@
 #ifndef STEAMGEN_SERVICE_OUTPUT_PROVIDER_H
 #define STEAMGEN_SERVICE_OUTPUT_PROVIDER_H
 
+#include <string>
+
 #include "records/kelvo_output.h"
 
 // The service's end of the output queue (name from the environment, else
@@ -23,6 +25,13 @@ public:
     // ended the wait. While it waits for room it follows the name
     // (follow_name); 1 when the name cannot be opened again.
     int send_output(const CKelvoOutput& record);
+    // The last send of an interrupted service: the result of the step it
+    // finished, waiting up to waitSeconds for room on a full queue
+    // whatever signals come meanwhile. 0 when sent; else 1 after one line
+    // that names the record by recordTime and says why:
+    //   "Output_provider: result of <recordTime> not sent at the stop: the output queue stayed full for <n> s"
+    //   "Output_provider: result of <recordTime> not sent at the stop, error: <system text>"
+    int send_before_stop(const CKelvoOutput& record, const std::string& recordTime, int waitSeconds);
     // As Input_receiver::follow_name, for the output queue: the next
     // consumer gets the results. 0 or 1.
     int follow_name();

@@ -40,12 +40,22 @@ void DestroyModules()
     modules.clear();
 }
 
+// A step finished but not yet sent when the signal came: its result and the
+// means to send it.
+struct FinishedStep {
+    const CKelvoOutput& output;
+    Output_provider& provider;
+    const CReportManager& clock;  // at the step's record
+};
+
 // The end after SIGINT or SIGTERM. The queues stay as they are: a restarted
-// service or the watchdog deals with them. The lines go out before the
-// modules' files are finished; whatever the console has not taken by then
-// gets a short grace at the very end, after the files, so that a stalled
-// console can never hold the files back.
-[[noreturn]] void FinishInterrupted()
+// service or the watchdog deals with them. The lines go out first, then the
+// result of the step that was finished (a stop must not cost a result; the
+// wait for room is bounded, see kStopSendSeconds), then the modules' files
+// are finished; whatever the console has not taken by then gets a short
+// grace at the very end, after the files, so that a stalled console can never
+// hold the files back.
+[[noreturn]] void FinishInterrupted(const FinishedStep* finished = nullptr)
 {
     std::cout << "\n\ninterrupt received\nwriting data to report before exiting, please wait\n";
     std::cout.flush();
@@ -54,6 +64,10 @@ void DestroyModules()
         console->flushAvailable();
     }
     std::fflush(stdout);
+    if (finished != nullptr) {
+        finished->provider.send_before_stop(finished->output, finished->clock.getTime4Report(), kStopSendSeconds);
+        std::cout.flush();
+    }
     StopModules(ServiceStop::kInterrupt);
     DestroyModules();
     if (console != nullptr) {
@@ -94,6 +108,18 @@ bool AnyModuleResumed()
         }
     }
     return false;
+}
+
+// Whether a completed step sends its result: every one but the first
+// (the modules' preparation), which sends only when the modules resumed an
+// earlier life instead of preparing. Marks the first as seen.
+bool SendsItsResult(bool& completedStepSeen)
+{
+    if (completedStepSeen) {
+        return true;
+    }
+    completedStepSeen = true;
+    return AnyModuleResumed();
 }
 
 // Opens again a queue name that no longer leads to the queue held, so that a
@@ -142,9 +168,12 @@ int RunSteps(Input_receiver& receiver, Output_provider& provider, CReportManager
         }
         StampTime(input, output, clock);
         result = RunModules(input, output);
-        // A signal that came during the step is taken now: its output is not sent.
+        const bool sends = result == kModuleStepDone && SendsItsResult(completedStepSeen);
+        const FinishedStep finished{output, provider, clock};
+        // A signal that came during the step is taken now, after the step
+        // ran to its end: its result still goes out.
         if (InterruptReceived()) {
-            FinishInterrupted();
+            FinishInterrupted(sends ? &finished : nullptr);
         }
         if (result == kModuleNoOutput) {
             continue;
@@ -153,15 +182,13 @@ int RunSteps(Input_receiver& receiver, Output_provider& provider, CReportManager
             stop = ServiceStop::kFatal;
             return result;
         }
-        if (!completedStepSeen) {
-            completedStepSeen = true;
-            if (!AnyModuleResumed()) {
-                continue;
-            }
+        if (!sends) {
+            continue;
         }
         int sent = provider.send_output(output);
         if (sent == kQueueInterrupted) {
-            FinishInterrupted();
+            // The signal came while the queue was full: one bounded wait more.
+            FinishInterrupted(&finished);
         }
         if (sent != 0) {
             stop = ServiceStop::kOutput;

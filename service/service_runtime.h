@@ -17,6 +17,13 @@ constexpr int kExitSuccess = 0;      // the output queue failed, or the input qu
 constexpr int kExitFailure = 1;      // usage, handler, queue opening, first receive
 constexpr int kExitInterrupted = 1;  // SIGINT or SIGTERM
 
+// How long an interrupted service waits for room on a full output queue
+// for the result of the step it finished. A consumer that keeps up takes a
+// record within milliseconds; the bound keeps the stop well inside the time
+// the watchdog and systemd give it (about ten seconds before SIGKILL), which
+// finishing the files and writing the state need too.
+constexpr int kStopSendSeconds = 2;
+
 // Appends the service's modules to the list (which then owns them).
 using ModuleFactory =
     std::function<void(std::vector<CKelvoModule*>& modules, const std::vector<std::string>& outputFolders,
@@ -24,8 +31,9 @@ using ModuleFactory =
 
 // The whole life of the service: checks the command line (one or more output
 // folders), takes the lock of the working directory and of every output
-// folder (service/instance_lock.h; another monitor holding one ends this one
-// at once with kExitFailure), installs the SIGINT/SIGTERM handling, creates the queue
+// folder (service/instance_lock.h; another monitor holding one, or a working
+// directory that cannot be locked, ends this one at once with kExitFailure),
+// installs the SIGINT/SIGTERM handling, creates the queue
 // endpoints, the clock and the modules (through addModules), opens the input
 // then the output queue and runs the time-step loop until a queue fails or a
 // module returns a fatal result; then shuts down (queues closed, their names
@@ -40,9 +48,12 @@ using ModuleFactory =
 // console lines, never the computation, the files or the end of the run.
 //
 // On SIGINT or SIGTERM it does not return: it prints the interrupt lines,
-// destroys the modules (finishing their files), and ends the process with
-// kExitInterrupted, leaving both queues in place. The step during which the
-// signal came sends nothing, and no record is taken after it.
+// sends the result of a step that was finished but not yet sent (the step
+// during which the signal came runs to its end; on a full output queue it
+// waits up to kStopSendSeconds for room, then says in one line that the
+// result is lost), destroys the modules (finishing their files), and ends the
+// process with kExitInterrupted, leaving both queues in place. No record is
+// taken after the signal.
 int RunService(int argc, char* argv[], const ModuleFactory& addModules);
 
 #endif

@@ -10,7 +10,9 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "records/queue_definition.h"
 #include "service/service_runtime.h"
 #include "support/test_support.h"
 #include "test_queues.h"
@@ -119,9 +121,9 @@ private:
 }  // namespace
 
 // The signal comes while a module is in the middle of a step: the step runs
-// to its end, its output is not sent, the module is destroyed once, and no
-// further record is taken.
-TEST(ServiceInterrupt, SignalDuringAModuleStepDiscardsThatStep)
+// to its end and its result is sent (a stop once cost the result of the step
+// it finished), the module is destroyed once, and no further record is taken.
+TEST(ServiceInterrupt, SignalDuringAModuleStepStillSendsThatStep)
 {
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -144,7 +146,90 @@ TEST(ServiceInterrupt, SignalDuringAModuleStepDiscardsThatStep)
         EXPECT_EQ(service.output(), "Input_receiver: mq_open success\nOutput_provider: mq_open success\n"
                                     "step 1 started\nstep 1 finished\nstep 2 started\nstep 2 finished\n" +
                                         std::string(kInterruptLines) + "module destroyed\n");
-        EXPECT_EQ(queues.pendingOutputs(), 0) << "the interrupted step is not sent";
+        const std::vector<CKelvoOutput> sent = queues.takeOutputs();
+        ASSERT_EQ(sent.size(), 1u) << "the finished step is sent, the preparation is not";
+        EXPECT_EQ(sent[0].m_TimeStamp.tv_sec, 2);
         EXPECT_EQ(queues.pendingInputs(), 1) << "no record taken after the interrupt";
     }
 }
+
+// The consumer has stopped reading when the stop comes: the service waits a
+// bounded time for room for the finished step's result, sends it if the
+// consumer takes one meanwhile, and otherwise says which result is lost and
+// ends all the same.
+namespace {
+
+struct FullQueueCase {
+    const char* name;
+    bool duringStep;        // the signal comes during the step; else while the service waits for room
+    bool consumerTakesOne;  // half a second after the signal
+};
+
+void PrintTo(const FullQueueCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StopOnAFullQueue : public ::testing::TestWithParam<FullQueueCase> {};
+
+}  // namespace
+
+TEST_P(StopOnAFullQueue, SendsWithinTheBoundOrSaysSo)
+{
+    const FullQueueCase& c = GetParam();
+    TestQueues queues;
+    TempDir dir;
+    queues.fillOutputs();
+    // Step 1 prepares; step 2 is held until released; step 3 runs through.
+    const int step = c.duringStep ? 2 : 3;
+    queues.sendRecord(1);
+    queues.sendRecord(step);
+    ForkedService service(dir);
+    const std::string finishedLine = "step " + std::to_string(step) + " finished\n";
+    if (c.duringStep) {
+        ASSERT_TRUE(WaitUntil([&] { return FileExists(dir.file("held")); }));
+    } else {
+        // The console is written before every wait: the step is done and the
+        // service waits for room.
+        ASSERT_TRUE(WaitUntil([&] { return service.output().find(finishedLine) != std::string::npos; }));
+    }
+    const auto signalled = std::chrono::steady_clock::now();
+    service.signal(SIGTERM);
+    WriteFile(dir.file("release"), "");
+    if (c.consumerTakesOne) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(queues.takeOneOutput());
+    }
+
+    ASSERT_EQ(service.wait(kStopSendSeconds + 10), kExitInterrupted);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    std::string expected = "Input_receiver: mq_open success\nOutput_provider: mq_open success\n"
+                           "step 1 started\nstep 1 finished\nstep " +
+                           std::to_string(step) + " started\n" + finishedLine + kInterruptLines;
+    const std::vector<CKelvoOutput> results = queues.takeOutputs();
+    ASSERT_EQ(results.size(), static_cast<std::size_t>(kQueueMaxMessages));
+    if (c.consumerTakesOne) {
+        EXPECT_EQ(results.back().m_TimeStamp.tv_sec, step) << "the finished step's result went out";
+    } else {
+        EXPECT_EQ(results.back().m_TimeStamp.tv_sec, -1);
+        CReportManager clock;
+        clock.updateCurrentTime({step, 0});
+        expected += "Output_provider: result of " + clock.getTime4Report() +
+                    " not sent at the stop: the output queue stayed full for " + std::to_string(kStopSendSeconds) +
+                    " s\n";
+        EXPECT_GE(seconds, kStopSendSeconds - 0.1) << "it waited for room";
+    }
+    EXPECT_EQ(service.output(), expected + "module destroyed\n");
+}
+
+const FullQueueCase kFullQueueCases[] = {
+    {"SignalDuringTheStepConsumerTakesOne", true, true},
+    {"SignalDuringTheStepQueueStaysFull", true, false},
+    {"SignalWhileWaitingForRoomConsumerTakesOne", false, true},
+    {"SignalWhileWaitingForRoomQueueStaysFull", false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(ServiceInterrupt, StopOnAFullQueue, ::testing::ValuesIn(kFullQueueCases),
+                         [](const ::testing::TestParamInfo<FullQueueCase>& info) {
+                             return std::string(info.param.name);
+                         });

@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -252,8 +255,8 @@ TEST_F(ServiceLoop, ASecondServiceOnTheSameFolderRefusesToStart)
 
     Result result = run(scripted({{0}}), {"folder_b", "folder_a/"});
     EXPECT_EQ(result.status, kExitFailure);
-    EXPECT_EQ(result.output, "Folder folder_a/ is in use by another steamgen_service (folder_a//steamgen_service.lock "
-                             "is locked); this one does not start\n");
+    EXPECT_EQ(result.output,
+              "Folder folder_a/ is in use by another steamgen_service (the folder is locked); this one does not start\n");
     EXPECT_TRUE(m_log.empty()) << "no module was made";
 
     // The other folder and this working directory were let go again: a
@@ -264,37 +267,85 @@ TEST_F(ServiceLoop, ASecondServiceOnTheSameFolderRefusesToStart)
 }
 
 // Also in its working directory, which is where the monitor keeps what it
-// must find after a restart.
+// must find after a restart. A second monitor once ran beside the first when
+// the first's lock file was removed or replaced by a link: the folder itself
+// is locked now, and nothing put into it changes that.
 TEST_F(ServiceLoop, ASecondServiceInTheSameWorkingDirectoryRefusesToStart)
 {
+    const std::string refused =
+        "Folder . is in use by another steamgen_service (the folder is locked); this one does not start\n";
     CInstanceLocks first;
     ASSERT_EQ(first.take({}), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(m_work.path())) << "no lock file to remove or to swap";
     Result result = run(scripted({{0}}), {"folder_b"});
     EXPECT_EQ(result.status, kExitFailure);
-    EXPECT_EQ(result.output,
-              "Folder . is in use by another steamgen_service (./steamgen_service.lock is locked); this one does not "
-              "start\n");
+    EXPECT_EQ(result.output, refused);
+
+    // What the earlier version's lock file was replaced by.
+    TempDir elsewhere;
+    WriteFile(elsewhere.file("victim"), "kept");
+    ASSERT_EQ(symlink(elsewhere.file("victim").c_str(), m_work.file("steamgen_service.lock").c_str()), 0);
+    result = run(scripted({{0}}), {"folder_b"});
+    EXPECT_EQ(result.status, kExitFailure);
+    EXPECT_EQ(result.output, refused);
+    EXPECT_EQ(ReadFile(elsewhere.file("victim")), "kept");
+    EXPECT_TRUE(m_log.empty()) << "no module was made";
 }
 
-// The same folder under two spellings is one lock; a lock file planted as a
-// link is never opened through (the place then goes without its lock).
-TEST_F(ServiceLoop, LocksAreTakenOncePerFolderAndNeverThroughALink)
+// The same folder under two spellings is one lock, taken once; the lock is
+// on the folders themselves, which gain no file.
+TEST_F(ServiceLoop, LocksAreTakenOncePerFolder)
 {
     TempDir dir;
     CInstanceLocks locks;
     testing::internal::CaptureStdout();
     EXPECT_EQ(locks.take({dir.path(), dir.path() + "/.", dir.path() + "/new/folder"}), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_TRUE(FileExists(dir.file("new/folder/steamgen_service.lock")));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("new/folder")));
+    CFolderLock other;
+    EXPECT_EQ(other.take(dir.file("new/folder")), EWOULDBLOCK);
+    EXPECT_EQ(other.take(dir.path()), EWOULDBLOCK);
+}
 
-    TempDir linked;
-    WriteFile(dir.file("victim"), "kept");
-    ASSERT_EQ(symlink(dir.file("victim").c_str(), linked.file("steamgen_service.lock").c_str()), 0);
-    ASSERT_EQ(chdir(linked.path().c_str()), 0);
-    CInstanceLocks other;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(other.take({}), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cannot lock folder ., error: " + std::string(std::strerror(ELOOP)) +
-                                                          "; running without its lock\n");
-    EXPECT_EQ(ReadFile(dir.file("victim")), "kept");
+// The working directory holds the monitor's state: a monitor that cannot
+// exclude a second one there does not start. An output folder that cannot be
+// locked is said and the service runs on (its files there fail and say so).
+TEST_F(ServiceLoop, AWorkingDirectoryThatCannotBeLockedRefusesToStart)
+{
+    // Open to enter and to write, not to read: no descriptor to lock.
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string closed = dir.file("closed");
+    ASSERT_EQ(mkdir(closed.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(closed.c_str(), 0333), 0);
+    int said[2];
+    ASSERT_EQ(pipe(said), 0);
+    const auto take = [&](const std::vector<std::string>& folders) {
+        testing::internal::CaptureStdout();
+        int status = 0;
+        {
+            CInstanceLocks locks;
+            status = locks.take(folders);
+        }
+        const std::string text = testing::internal::GetCapturedStdout();
+        return status + (write(said[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 10);
+    };
+    const auto inClosed = [&] { return chdir(closed.c_str()) == 0 ? take({}) : 20; };
+    const auto outputInClosed = [&] { return chdir(dir.path().c_str()) == 0 ? take({closed}) : 20; };
+    // Root reads every folder: the monitor's own user is played by nobody.
+    const auto run = [](const std::function<int()>& body) {
+        return geteuid() == 0 ? RunAsUser(kNobodyUser, kNobodyUser, {kNobodyUser}, body) : body();
+    };
+    EXPECT_EQ(run(inClosed), 1);
+    EXPECT_EQ(run(outputInClosed), 0);
+    close(said[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t got; (got = read(said[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(said[0]);
+    const std::string reason = std::strerror(EACCES);
+    EXPECT_EQ(text, "Cannot lock folder ., error: " + reason + "; this one does not start\n"
+                    "Cannot lock folder " + closed + ", error: " + reason + "; running without its lock\n");
 }

@@ -52,16 +52,18 @@ std::vector<std::string> PlotFiles(const std::string& folder)
     return files;
 }
 
-// What every interrupted run must show: the interrupt lines at the very end,
-// no failure reported, status 1, and both queues left in place. When the
-// module was prepared, its plot file was finished exactly once.
-void ExpectInterruptedEnd(ChildProcess& service, const TestQueues& queues, const TempDir& folder, bool prepared)
+// What every interrupted run must show: the interrupt lines at the very end
+// (followed only by lastLines), no failure reported, status 1, and both
+// queues left in place. When the module was prepared, its plot file was
+// finished exactly once.
+void ExpectInterruptedEnd(ChildProcess& service, const TestQueues& queues, const TempDir& folder, bool prepared,
+                          const std::string& lastLines = "")
 {
     ASSERT_TRUE(service.wait(60)) << "the service hangs after the signal";
     const std::string output = service.output();
     EXPECT_EQ(service.exitStatus(), kExitInterrupted) << output;
     EXPECT_EQ(output.rfind(kOpenLines, 0), 0u) << output;
-    EXPECT_TRUE(EndsWith(output, kInterruptLines)) << output;
+    EXPECT_TRUE(EndsWith(output, kInterruptLines + lastLines)) << output;
     EXPECT_EQ(CountOf(output, "interrupt received"), 1) << output;
     EXPECT_EQ(output.find("fail"), std::string::npos) << output;
     EXPECT_TRUE(QueueExists(queues.names().input()));
@@ -187,12 +189,14 @@ TEST(ServiceProgram, SignalWhileWaitingForInputEndsWithTheInterruptLines)
 }
 
 // A stopped consumer: ten records wait in the output queue and the service
-// blocks in the send of the next one. The signal ends the wait; the blocked
-// record is not sent.
+// blocks in the send of the next one. The signal ends the wait for the
+// consumer, not the record: it is sent when the consumer reads one within
+// kStopSendSeconds (odd rounds), else one line says it is not.
 TEST(ServiceProgram, SignalWhileBlockedOnAFullOutputQueue)
 {
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
+        const bool consumerReads = round % 2 == 1;
         TestQueues queues;
         TempDir dir;
         TempDir work;
@@ -208,10 +212,24 @@ TEST(ServiceProgram, SignalWhileBlockedOnAFullOutputQueue)
         })) << service.output();
         SleepMicroseconds((round % 5) * 500);
         service.signal(round % 4 == 3 ? SIGINT : SIGTERM);
-        ExpectInterruptedEnd(service, queues, dir, true);
+        int64_t last = 11;
+        std::string lastLines;
+        if (consumerReads) {
+            SleepMicroseconds(200000);
+            ASSERT_TRUE(queues.takeOneOutput());
+            last = 12;
+        } else {
+            CReportManager clock;
+            clock.updateCurrentTime({12, 0});
+            lastLines = "Output_provider: result of " + clock.getTime4Report() +
+                        " not sent at the stop: the output queue stayed full for " +
+                        std::to_string(kStopSendSeconds) + " s\n";
+        }
+        ExpectInterruptedEnd(service, queues, dir, true, lastLines);
         std::vector<CKelvoOutput> sent = queues.takeOutputs();
         ASSERT_EQ(sent.size(), static_cast<size_t>(kQueueMaxMessages));
-        EXPECT_EQ(sent.back().m_TimeStamp.tv_sec, 11);
+        EXPECT_EQ(sent.back().m_TimeStamp.tv_sec, last);
+        EXPECT_EQ(queues.pendingInputs(), records - 12) << "no record taken after the signal";
     }
 }
 

@@ -68,6 +68,26 @@ public:
         send(&wrong, sizeof wrong);
     }
 
+    // A consumer that stopped reading: the output queue filled to its
+    // capacity with results stamped -1.
+    void fillOutputs()
+    {
+        const mqd_t writer = OpenOutputQueue(O_WRONLY | O_NONBLOCK);
+        ASSERT_NE(writer, (mqd_t)-1) << std::strerror(errno);
+        CKelvoOutput stale{};
+        stale.m_TimeStamp.tv_sec = -1;
+        while (mq_send(writer, reinterpret_cast<const char*>(&stale), sizeof stale, 0) == 0) {
+        }
+        EXPECT_EQ(errno, EAGAIN);
+        mq_close(writer);
+    }
+    // The consumer reads one result: true when there was one.
+    bool takeOneOutput()
+    {
+        char buffer[kOutputMessageSize];
+        return mq_receive(m_output, buffer, sizeof buffer, nullptr) >= 0;
+    }
+
     long pendingInputs() const { return QueuedMessages(m_input); }
     long pendingOutputs() const { return QueuedMessages(m_output); }
 

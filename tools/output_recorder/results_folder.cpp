@@ -1,7 +1,5 @@
 #include "tools/output_recorder/results_folder.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,9 +36,6 @@ CResultsFolder::~CResultsFolder()
 {
     m_finisher.abandon();
     m_day.close();
-    if (m_lock >= 0) {
-        ::close(m_lock);
-    }
 }
 
 std::string CResultsFolder::pathOf(const std::string& day, bool finished) const
@@ -56,16 +51,10 @@ bool CResultsFolder::open(const std::string& folder, int keepDays)
         m_error = "cannot create the folder " + folder + ": " + std::strerror(errno);
         return false;
     }
-    m_lock = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_lock < 0) {
-        m_error = "cannot open the folder " + folder + ": " + std::strerror(errno);
-        return false;
-    }
-    if (::flock(m_lock, LOCK_EX | LOCK_NB) != 0) {
-        m_error = errno == EWOULDBLOCK ? folder + " is in use by another output_recorder"
-                                       : "cannot lock the folder " + folder + ": " + std::strerror(errno);
-        ::close(m_lock);
-        m_lock = -1;
+    const int error = m_lock.take(folder);
+    if (error != 0) {
+        m_error = error == EWOULDBLOCK ? folder + " is in use by another output_recorder"
+                                       : "cannot lock the folder " + folder + ": " + std::strerror(error);
         return false;
     }
     return true;

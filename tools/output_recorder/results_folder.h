@@ -25,6 +25,7 @@
 #include <ostream>
 #include <string>
 
+#include "records/folder_lock.h"
 #include "records/kelvo_output.h"
 #include "tools/output_recorder/csv_appender.h"
 #include "tools/output_recorder/day_file_finisher.h"
@@ -71,7 +72,7 @@ private:
     std::ostream& m_out;
     std::ostream& m_err;
     std::string m_folder;
-    int m_lock = -1;
+    CFolderLock m_lock;
     int m_keepDays = 0;
     std::string m_currentDay;
     CsvAppender m_day;

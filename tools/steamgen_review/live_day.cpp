@@ -68,12 +68,17 @@ LiveDay FindLiveDay(const std::string& folder, const DayFiles& newest, std::time
     if (current != nullptr && !current->plot.empty() && EndsWithTrailer(current->plot)) {
         return live;  // closed by the service
     }
+    if (FileIsLocked(folder)) {
+        live.live = true;
+        live.how = "the service holds its lock on the folder";
+        return live;
+    }
     const std::string lock = folder + "/" + kMonitorLockName;
     struct stat status {};
     if (::lstat(lock.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
         live.live = FileIsLocked(lock);
         if (live.live) {
-            live.how = "the service holds its lock on the folder (" + std::string(kMonitorLockName) + ")";
+            live.how = "an earlier version of the service holds its lock file " + std::string(kMonitorLockName);
         }
         return live;
     }
@@ -87,7 +92,7 @@ LiveDay FindLiveDay(const std::string& folder, const DayFiles& newest, std::time
     if (newestWrite > 0 && age >= -kRecentWriteSeconds && age <= kRecentWriteSeconds) {
         live.live = true;
         live.how = "its files were written " + std::to_string(age < 0 ? 0 : age) +
-                   " s ago (the folder has no lock file " + kMonitorLockName + " to ask)";
+                   " s ago (nobody locks the folder)";
     }
     return live;
 }

@@ -1,6 +1,7 @@
 // The day the service is still writing is in progress, not interrupted: known
-// from the lock the monitor holds on its folder, or, in a folder without the
-// lock file, from files written within the last minutes. An earlier day
+// from the lock the monitor holds on its folder (or an earlier version's on its
+// lock file), or, in a folder nobody locks, from files written within the
+// last minutes. An earlier day
 // without its trailer is still interrupted.
 
 #include <gtest/gtest.h>
@@ -21,7 +22,9 @@
 
 namespace {
 
-enum class Lock { None, Held, Left };  // no lock file; held by a monitor; a file nobody holds
+// no lock at all; the folder held by a monitor; an earlier version's lock
+// file, held or left behind
+enum class Lock { None, Folder, FileHeld, FileLeft };
 
 struct LiveCase {
     const char* name;
@@ -50,12 +53,16 @@ TEST_P(LiveDayCases, NewestDayWithoutTrailerIsInProgressOnlyWhileWritten)
         fixture::SetModified(dir.file("qrm2_2024_03_15.sgplot"), static_cast<long>(std::time(nullptr)) - 30);
     }
     int lockFd = -1;
-    if (c.lock != Lock::None) {
+    if (c.lock == Lock::Folder) {
+        lockFd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } else if (c.lock != Lock::None) {
         lockFd = ::open(dir.file(kMonitorLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    }
+    if (c.lock != Lock::None) {
         ASSERT_GE(lockFd, 0);
-        if (c.lock == Lock::Held) {
-            ASSERT_EQ(::flock(lockFd, LOCK_EX | LOCK_NB), 0);
-        }
+    }
+    if (c.lock == Lock::Folder || c.lock == Lock::FileHeld) {
+        ASSERT_EQ(::flock(lockFd, LOCK_EX | LOCK_NB), 0);
     }
 
     std::vector<std::string> args = {"steamgen_review", dir.path()};
@@ -79,32 +86,37 @@ TEST_P(LiveDayCases, NewestDayWithoutTrailerIsInProgressOnlyWhileWritten)
 }
 
 const LiveCase kLiveCases[] = {
-    {"LockHeldByTheMonitor", Lock::Held, false, true},
-    // The lock file answers for itself: nobody holds it, so no service runs,
-    // however fresh the files.
-    {"LockFileNobodyHolds", Lock::Left, true, false},
-    {"NoLockFileFreshFiles", Lock::None, true, true},
-    {"NoLockFileOldFiles", Lock::None, false, false},
+    {"FolderLockedByTheMonitor", Lock::Folder, false, true},
+    {"LockFileHeldByAnEarlierMonitor", Lock::FileHeld, false, true},
+    // An earlier version's lock file answers for itself: nobody holds it, so
+    // no service runs, however fresh the files.
+    {"LockFileNobodyHolds", Lock::FileLeft, true, false},
+    {"NoLockFreshFiles", Lock::None, true, true},
+    {"NoLockOldFiles", Lock::None, false, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Folders, LiveDayCases, ::testing::ValuesIn(kLiveCases),
                          [](const ::testing::TestParamInfo<LiveCase>& info) { return std::string(info.param.name); });
 
 // The kernel's lock table tells a held lock from a released one (the
-// monitor's lock goes with its process, however it ends).
+// monitor's lock goes with its process, however it ends), on a folder as on
+// a file.
 TEST(LiveDay, LockTableTellsHeldFromReleased)
 {
     TempDir dir;
-    const std::string lock = dir.file(kMonitorLockName);
-    WriteFile(lock, "");
-    EXPECT_FALSE(FileIsLocked(lock));
-    const int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    EXPECT_TRUE(FileIsLocked(lock));
-    EXPECT_TRUE(FileIsLocked(lock));
-    ::close(fd);
-    EXPECT_FALSE(FileIsLocked(lock));
+    const std::string file = dir.file(kMonitorLockName);
+    WriteFile(file, "");
+    for (const std::string& lock : {dir.path(), file}) {
+        SCOPED_TRACE(lock);
+        EXPECT_FALSE(FileIsLocked(lock));
+        const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        EXPECT_TRUE(FileIsLocked(lock));
+        EXPECT_TRUE(FileIsLocked(lock));
+        ::close(fd);
+        EXPECT_FALSE(FileIsLocked(lock));
+    }
 }
 
 }  // namespace
