@@ -206,6 +206,7 @@ CStateStore::CLoaded CStateStore::load()
     m_log.reset();
     m_logBroken = false;
     m_entrySlots.clear();
+    m_torn.clear();
     m_replayOneByOne = false;
     m_deathSlot = SIZE_MAX;
     m_deaths = 0;
@@ -235,14 +236,12 @@ CStateStore::CLoaded CStateStore::load()
         }
         m_sequence = loaded.sequence;
     }
-    if (!logExists) {
-        return loaded;
-    }
-
     std::string log;
-    const int logError = m_fileSystem.readFile(m_logPath, kMaxFileSize, log);
+    const int logError = logExists ? m_fileSystem.readFile(m_logPath, kMaxFileSize, log) : 0;
     uint64_t continues = 0;
-    if (logError != 0) {
+    if (!logExists) {
+        // Nothing logged since the state (or no life yet).
+    } else if (logError != 0) {
         loaded.logRefusal = std::string("cannot be read, error: ") + std::strerror(logError);
     } else if (!ParseLogHeader(log, m_entrySize, continues)) {
         // No whole header: cut off by a crash as it was started afresh. Its
@@ -258,9 +257,68 @@ CStateStore::CLoaded CStateStore::load()
     } else {
         readEntries(log, loaded);
         takeProgress(log, loaded);
-        loaded.coldLog = !loaded.found && !loaded.entries.empty();
     }
+    if (loaded.logRefusal.empty()) {
+        readReceived(loaded);
+    }
+    loaded.coldLog = !loaded.found && (!loaded.entries.empty() || !loaded.received.empty());
     return loaded;
+}
+
+void CStateStore::received(const void* entry)
+{
+    const std::string slot = MakeLogEntry(entry, m_entrySize);
+    m_ownReceived = slot;
+    std::unique_ptr<CWritableFile> file;
+    int error = m_fileSystem.openFile(receivedPath(), CFileSystem::OpenMode::kContinue, file);
+    if (error == 0) {
+        error = file->append(slot.data(), slot.size());
+    }
+    if (error != 0) {
+        fail(receivedPath(), error, m_logReported);
+    }
+}
+
+// First records of lives that died before they could log them, in the
+// order received; the caller knows which of them came after the log.
+void CStateStore::readReceived(CLoaded& loaded)
+{
+    m_pending.clear();
+    std::string bytes;
+    if (m_fileSystem.readFile(receivedPath(), kMaxFileSize, bytes) != 0) {
+        return;
+    }
+    const std::size_t step = m_entrySize + kChecksumSize;
+    for (std::size_t at = 0; at + step <= bytes.size(); at += step) {
+        const std::string slot = bytes.substr(at, step);
+        if (slot != m_ownReceived && Crc32c(slot.data(), m_entrySize) == Get<uint32_t>(slot, m_entrySize)) {
+            loaded.received.push_back(slot.substr(0, m_entrySize));
+        }
+    }
+}
+
+bool CStateStore::adoptReceived(const std::vector<std::string>& entries)
+{
+    // A torn last append of the first of them is that record, kept whole
+    // in the file of first records: nothing was lost there.
+    bool tornIsFirst = !entries.empty() && !m_torn.empty();
+    const std::string whole = entries.empty() ? std::string() : MakeLogEntry(entries.front().data(), m_entrySize);
+    for (std::size_t i = 0; tornIsFirst && i < m_torn.size(); ++i) {
+        tornIsFirst = m_torn[i] == 0 || m_torn[i] == whole[i];
+    }
+    const std::size_t step = m_entrySize + kChecksumSize;
+    for (const std::string& entry : entries) {
+        m_entrySlots.push_back((m_logWhole == 0 ? 0 : (m_logWhole - kLogHeaderSize) / step) + m_pending.size());
+        m_pending.push_back(entry);
+    }
+    return tornIsFirst;
+}
+
+void CStateStore::forgetReceived()
+{
+    if (m_log != nullptr && !m_logBroken && m_fileSystem.exists(receivedPath())) {
+        m_fileSystem.removeFile(receivedPath());
+    }
 }
 
 void CStateStore::readEntries(const std::string& log, CLoaded& loaded)
@@ -330,6 +388,7 @@ void CStateStore::readEntries(const std::string& log, CLoaded& loaded)
             std::memcmp(log.data() + tail, kMarkMagic, 8) == 0) {
             markHole(whole);
         } else {
+            m_torn.assign(log, tail, std::min(step, log.size() - tail));
             CLogHole hole;
             hole.kind = CLogHole::Kind::kTorn;
             hole.before = loaded.entries.size();
@@ -447,6 +506,7 @@ bool CStateStore::setAsideLog(int number, std::string& logAside, std::string& er
     m_logWhole = 0;
     m_logBroken = false;
     m_entrySlots.clear();
+    m_pending.clear();
     if (m_fileSystem.exists(progressPath())) {
         m_fileSystem.removeFile(progressPath());
     }
@@ -471,8 +531,13 @@ int CStateStore::beginLife()
         m_log.reset();
         m_logBroken = true;
         fail(m_logPath, error, m_logReported);
+        return error;
     }
-    return error;
+    for (const std::string& entry : m_pending) {
+        append(entry.data(), {});
+    }
+    m_pending.clear();
+    return 0;
 }
 
 void CStateStore::writeProgress(std::size_t first, std::size_t end, uint32_t deaths)

@@ -127,6 +127,9 @@ public:
         // The records of its log, oldest first, without those lost.
         std::vector<std::string> entries;
         std::vector<CLogHole> holes;  // in the order of the log
+        // First records of earlier lives that died before they logged them
+        // (received()), oldest first.
+        std::vector<std::string> received;
     };
     // Reads the state and its log. A state that is taken becomes the one
     // the next write follows. An entry at which replays died too often is
@@ -139,6 +142,19 @@ public:
     bool setAside(std::string& stateAside, std::string& logAside, std::string& error);
     // The same for the log alone.
     bool setAsideLog(std::string& logAside, std::string& error);
+
+    // The life's first record, kept before anything is read ("R.received",
+    // appended to), so that a life that dies while it takes its state up
+    // does not lose it. load() gives such records of earlier lives as
+    // received; the caller adopts those that came after the log's last
+    // record (the others are in the state already), and beginLife() moves
+    // them into the log. forgetReceived() removes the file once the life's
+    // first record is in the log of the state in force (a state written
+    // meanwhile passes the earlier log over).
+    void received(const void* entry);
+    // True when the log's torn last append was the first of them.
+    bool adoptReceived(const std::vector<std::string>& entries);
+    void forgetReceived();
 
     // Opens the log for this life's records: the taken log goes on after its
     // last whole slot (a torn append is cut away), otherwise a log is
@@ -187,6 +203,8 @@ private:
     // often is dropped from loaded (and kept aside).
     void takeProgress(const std::string& log, CLoaded& loaded);
     void writeProgress(std::size_t first, std::size_t end, uint32_t deaths);
+    void readReceived(CLoaded& loaded);
+    std::string receivedPath() const { return m_logPath + ".received"; }
     // The log failed: it takes no more entries, and its mark says so.
     void markBroken(int error);
     void writeMark();
@@ -205,6 +223,9 @@ private:
     bool m_logBroken = false;
     double m_lastSync = 0.0;
     std::string m_entry;         // reused: entry and checksum
+    std::string m_ownReceived;   // this life's first record, as kept
+    std::string m_torn;          // the log's torn last append, as read
+    std::vector<std::string> m_pending;  // adopted first records of earlier lives, for the log
 
     // The broken log's mark: where it is and what it counts.
     std::size_t m_markAt = 0;

@@ -178,7 +178,12 @@ int CSteamgenModule::run(const CKelvoInput& input, CKelvoOutput* output)
         if (!m_firstLogged || m_store->logGeneration() != m_firstLoggedIn) {
             m_store->append(&input, input.m_TimeStamp);
         }
-        m_firstLogged = false;
+        if (m_firstLogged) {
+            // In the log of the state in force now: a state written while
+            // the life started passed the earlier log over.
+            m_store->forgetReceived();
+            m_firstLogged = false;
+        }
     }
     if (!m_prepared) {
         return prepare(input);
@@ -531,6 +536,7 @@ void CSteamgenModule::logFirstRecord(const CKelvoInput& input)
 
 void CSteamgenModule::startLife(const CKelvoInput& input)
 {
+    m_store->received(&input);
     CStateStore::CLoaded loaded = m_store->load();
     if (!loaded.found) {
         if (!loaded.logRefusal.empty()) {
@@ -547,9 +553,11 @@ void CSteamgenModule::startLife(const CKelvoInput& input)
                 return;
             }
         }
+        std::vector<CKelvoInput> log = RecordsOf(loaded.entries);
+        adoptReceived(loaded.received, log.empty() ? nullptr : &log.back().m_TimeStamp, log, loaded.holes);
         logFirstRecord(input);
-        if (loaded.coldLog) {
-            replayColdLog(loaded, input);
+        if (!log.empty()) {
+            replayColdLog(log, loaded.holes, input);
         }
         return;
     }
@@ -574,6 +582,8 @@ void CSteamgenModule::startLife(const CKelvoInput& input)
         log = RecordsOf(loaded.entries);
     }
     if (refusal.empty()) {
+        adoptReceived(loaded.received, log.empty() ? &state.info.lastRecord : &log.back().m_TimeStamp, log,
+                      loaded.holes);
         logFirstRecord(input);
         const struct timespec last = log.empty() ? state.info.lastRecord : log.back().m_TimeStamp;
         const double gap = SecondsBetween(last, input.m_TimeStamp);
@@ -643,13 +653,38 @@ void CSteamgenModule::tellHoles(const std::vector<CLogHole>& holes, const std::v
     }
 }
 
+// First records of earlier lives that died before they logged them: those
+// after the last record known (none: all) go into the log after its
+// entries; the others are in the state already.
+void CSteamgenModule::adoptReceived(const std::vector<std::string>& received, const struct timespec* after,
+                                    std::vector<CKelvoInput>& log, std::vector<CLogHole>& holes)
+{
+    // A copy: after may point into log.
+    bool known = after != nullptr;
+    struct timespec last = known ? *after : timespec{};
+    std::vector<std::string> adopted;
+    for (const CKelvoInput& record : RecordsOf(received)) {
+        if (!known || Earlier(last, record.m_TimeStamp)) {
+            log.push_back(record);
+            last = record.m_TimeStamp;
+            known = true;
+            adopted.emplace_back(reinterpret_cast<const char*>(&record), sizeof record);
+        }
+    }
+    if (m_store->adoptReceived(adopted)) {
+        holes.erase(std::remove_if(holes.begin(), holes.end(),
+                                   [](const CLogHole& hole) { return hole.kind == CLogHole::Kind::kTorn; }),
+                    holes.end());
+    }
+}
+
 // A life that prepared and died before its first state write: it prepares
 // again from the same record and computes the rest, as if it had never died.
-void CSteamgenModule::replayColdLog(const CStateStore::CLoaded& loaded, const CKelvoInput& first)
+void CSteamgenModule::replayColdLog(const std::vector<CKelvoInput>& log, const std::vector<CLogHole>& holes,
+                                    const CKelvoInput& first)
 {
-    const std::vector<CKelvoInput> log = RecordsOf(loaded.entries);
     struct timespec none {};
-    tellHoles(loaded.holes, log, none, first);
+    tellHoles(holes, log, none, first);
     m_store->beginReplay(log.size());
     m_replaying = true;
     CKelvoOutput unsent{};
@@ -668,9 +703,14 @@ void CSteamgenModule::replayColdLog(const CStateStore::CLoaded& loaded, const CK
     if (!m_prepared) {
         return;
     }
+    // Prepared by an earlier life: this record is an ordinary step.
+    m_resumed = true;
     writeState();
-    std::cout << "Cold start of " << ReportTimeOf(log.front().m_TimeStamp) << " taken up from the record log: "
-              << log.size() << " records replayed" << std::endl;
+    const double gap = SecondsBetween(m_lastRecord, first.m_TimeStamp);
+    std::cout << "Resumed from the record log of the cold start of " << ReportTimeOf(log.front().m_TimeStamp) << ", "
+              << SecondsText(gap) << " s before this record; " << log.size() << " records replayed" << std::endl;
+    m_pendingRunFields = "resumed;" + std::to_string(historySamples()) + ";" + ReportTimeOf(m_lastRecord) + ";" +
+                         SecondsText(gap);
 }
 
 void CSteamgenModule::refuseState(const std::string& reason)

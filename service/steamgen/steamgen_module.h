@@ -147,7 +147,10 @@ private:
     static std::vector<CKelvoInput> RecordsOf(const std::vector<std::string>& entries);
     void tellHoles(const std::vector<CLogHole>& holes, const std::vector<CKelvoInput>& log,
                    const struct timespec& before, const CKelvoInput& first);
-    void replayColdLog(const CStateStore::CLoaded& loaded, const CKelvoInput& first);
+    void adoptReceived(const std::vector<std::string>& received, const struct timespec* after,
+                       std::vector<CKelvoInput>& log, std::vector<CLogHole>& holes);
+    void replayColdLog(const std::vector<CKelvoInput>& log, const std::vector<CLogHole>& holes,
+                       const CKelvoInput& first);
     void refuseState(const std::string& reason);
     void resume(CSteamgenSavedState& state, const std::vector<CKelvoInput>& log, const CKelvoInput& first);
     // The earlier files' whole plot moments of every output folder, read

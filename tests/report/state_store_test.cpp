@@ -246,6 +246,40 @@ TEST_F(StateStoreTest, EveryWholeEntryOfTheStatesOwnLogIsTakenAndEveryLostOneNam
     EXPECT_EQ(store().load().logRefusal, "its state file is missing");
 }
 
+// A life that dies while it reads its state has taken its first record from
+// the queue already: the next life replays it after the log's entries.
+TEST_F(StateStoreTest, TheFirstRecordOfALifeThatDiedTakingItsStateUpIsReplayed)
+{
+    {
+        CStateStore writer = store();
+        ASSERT_TRUE(writer.writeState("state"));
+        writer.append(Entry('a').data(), Time(0));
+    }
+    store().received(Entry('b').data());  // and dies in load()
+    {
+        CStateStore life = store();
+        life.received(Entry('c').data());
+        const CStateStore::CLoaded loaded = life.load();
+        EXPECT_EQ(loaded.entries, std::vector<std::string>{Entry('a')});
+        ASSERT_EQ(loaded.received, std::vector<std::string>{Entry('b')});
+        life.adoptReceived(loaded.received);
+        ASSERT_EQ(life.beginLife(), 0);
+        life.append(Entry('c').data(), Time(20));
+        // Dies here: the file of first records stays, the log has them.
+    }
+    CStateStore life = store();
+    life.received(Entry('d').data());
+    const CStateStore::CLoaded loaded = life.load();
+    EXPECT_EQ(loaded.entries, (std::vector<std::string>{Entry('a'), Entry('b'), Entry('c')}));
+    EXPECT_EQ(loaded.received, (std::vector<std::string>{Entry('b'), Entry('c')}));
+    life.adoptReceived({});  // the log has them
+    ASSERT_EQ(life.beginLife(), 0);
+    life.append(Entry('d').data(), Time(30));
+    life.forgetReceived();
+    EXPECT_FALSE(FileExists(logPath + ".received"));
+    EXPECT_EQ(store().load().entries, (std::vector<std::string>{Entry('a'), Entry('b'), Entry('c'), Entry('d')}));
+}
+
 // A life that prepared and died before its first state write left a log of
 // state 0: the next life prepares again from its first record.
 TEST_F(StateStoreTest, ALogOfNoStateYetIsTakenAsAColdStartsLog)

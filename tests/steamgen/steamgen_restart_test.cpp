@@ -450,9 +450,12 @@ TEST_F(SteamgenRestart, ADateBeingConfirmedIsConfirmedAsIfNeverStopped)
 bool Outlived(const RestartScenario& scenario, const CKelvoInput& record)
 {
     const std::string entry = MakeLogEntry(&record, sizeof record);
-    if (FileExists(scenario.logPath())) {
-        const std::string log = ReadFile(scenario.logPath());
-        for (std::size_t at = 32; at + entry.size() <= log.size(); at += entry.size()) {
+    // The log after its header, and the first records of lives kept before
+    // their start read anything.
+    for (const auto& [path, first] : {std::pair<std::string, std::size_t>{scenario.logPath(), 32},
+                                      {scenario.logPath() + ".received", 0}}) {
+        const std::string log = FileExists(path) ? ReadFile(path) : std::string();
+        for (std::size_t at = first; at + entry.size() <= log.size(); at += entry.size()) {
             if (log.compare(at, entry.size(), entry) == 0) {
                 return true;
             }
@@ -472,6 +475,22 @@ bool Outlived(const RestartScenario& scenario, const CKelvoInput& record)
            (last.tv_sec == record.m_TimeStamp.tv_sec && last.tv_nsec >= record.m_TimeStamp.tv_nsec);
 }
 
+// Records a start set aside (an entry at which replays died again and
+// again) are lost, and said to be: each is kept alone in a refused log.
+void MarkSetAside(const RestartScenario& scenario, std::vector<bool>& lost)
+{
+    const std::vector<CKelvoInput>& records = scenario.records();
+    for (int number = 1; FileExists(scenario.logPath() + ".refused" + std::to_string(number)); ++number) {
+        const std::string aside = ReadFile(scenario.logPath() + ".refused" + std::to_string(number));
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            if (aside.size() > 32 && aside.compare(32, std::string::npos,
+                                                   MakeLogEntry(&records[i], sizeof(CKelvoInput))) == 0) {
+                lost[i] = true;
+            }
+        }
+    }
+}
+
 // Kills in every window of a life (reading the state, the replay and its
 // progress, the first state write, the files of the day, an append cut in
 // half), one after another, then an orderly life: its results, its state and
@@ -482,7 +501,7 @@ TEST_F(SteamgenRestart, AnySeriesOfKillsCostsOnlyTheRecordsItCutShort)
     const std::vector<CKelvoInput>& records = CompactRecords();
     const std::size_t n = records.size();
     const std::string base = scratch.file("run");
-    for (const unsigned seed : {1u, 2u, 3u}) {
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         std::mt19937 random(seed);
         const auto uniform = [&random](std::size_t low, std::size_t high) {
@@ -507,12 +526,14 @@ TEST_F(SteamgenRestart, AnySeriesOfKillsCostsOnlyTheRecordsItCutShort)
                 } else {
                     next = last;
                 }
+                MarkSetAside(scenario, lost);
             }
             ASSERT_GT(deaths, 10u);
             std::string console;
             const std::map<std::size_t, CKelvoOutput> outputs = scenario.run({next, n, End::kStop}, &console);
-            EXPECT_NE(console.find("Resumed from the state of "), std::string::npos) << console;
+            EXPECT_NE(console.find("Resumed from the "), std::string::npos) << console;
             EXPECT_EQ(console.find("Cold start"), std::string::npos) << console;
+            MarkSetAside(scenario, lost);
             m_series = {outputs, scenario.finalState(), FolderFiles(scenario.out())};
         }
         std::vector<CKelvoInput> kept;
