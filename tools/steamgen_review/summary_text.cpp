@@ -287,6 +287,54 @@ void WriteDaySummary(std::ostream& out, const DayReview& day, const std::string&
     }
 }
 
+std::string WrapLines(const std::string& text, std::size_t columns)
+{
+    std::string wrapped;
+    wrapped.reserve(text.size() + text.size() / 16);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        const bool newline = end != std::string::npos;
+        std::string line = text.substr(start, (newline ? end : text.size()) - start);
+        start = newline ? end + 1 : text.size();
+        const std::size_t indent = line.find_first_not_of(' ') == std::string::npos ? 0 : line.find_first_not_of(' ');
+        const std::string more(indent + 4, ' ');
+        for (;;) {
+            // Byte offsets of the character boundaries up to columns + 1.
+            std::size_t characters = 0;
+            std::size_t cut = std::string::npos;  // byte where the character columns + 1 starts
+            for (std::size_t i = 0; i < line.size(); ++i) {
+                if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80 && ++characters == columns + 1) {
+                    cut = i;
+                    break;
+                }
+            }
+            if (cut == std::string::npos) {
+                break;
+            }
+            // The last space at or before the cut, past the indentation.
+            std::size_t space = line.rfind(' ', cut);
+            while (space != std::string::npos && space > more.size() && line[space - 1] == ' ') {
+                --space;
+            }
+            if (space == std::string::npos || space <= more.size()) {
+                space = line.find(' ', cut);  // a word longer than the room
+            }
+            const std::size_t rest = space == std::string::npos ? space : line.find_first_not_of(' ', space);
+            if (rest == std::string::npos) {
+                break;
+            }
+            wrapped += line.substr(0, space) + "\n";
+            line = more + line.substr(rest);
+        }
+        wrapped += line;
+        if (newline) {
+            wrapped += "\n";
+        }
+    }
+    return wrapped;
+}
+
 void WriteSummaryHead(std::ostream& out, const std::string& folder, std::size_t days)
 {
     out << "Output folder " << folder << ": " << days << (days == 1 ? " day" : " days")
