@@ -38,6 +38,8 @@
 #include "service/steamgen/steamgen_module.h"
 #include "tools/steamgen_review/review_program.h"
 
+extern char** environ;
+
 namespace {
 
 constexpr long kStep = 60;
@@ -162,8 +164,7 @@ Timing CatFiles(const std::string& folder)
     const double wall = Seconds(CLOCK_MONOTONIC);
     pid_t pid = -1;
     int status = 1;
-    extern char** environ;
-    if (posix_spawnp(&pid, "cat", &actions, nullptr, argv.data(), environ) == 0) {
+    if (posix_spawnp(&pid, "cat", &actions, nullptr, argv.data(), ::environ) == 0) {
         waitpid(pid, &status, 0);
     }
     posix_spawn_file_actions_destroy(&actions);

@@ -8,6 +8,7 @@
 //                                        time (the window centred on it
 //                                        when none is given), its steam
 //                                        generator's charts first
+// On the trend page, #sg=3 puts that steam generator's charts first.
 // What the cursor reads is written into <output id="cursor"> as well, and
 // every chart's element carries what it shows (data-painted: coloured
 // pixels of its canvas; data-onsets-in-view: the alarm onsets within its
@@ -464,6 +465,8 @@
       for (var q = 0; q < 3; q++) { charts.push(trendChart(trend, sg, i + 1, q, section)); }
     });
     synchronise(charts);
+    var first = document.getElementById('sg' + hashParams().sg);
+    if (first) { host.insertBefore(first, host.firstChild); }
     document.body.setAttribute('data-charts', String(charts.length));
   };
 })();

@@ -51,17 +51,14 @@ void ExpectChartsDrawn(const std::string& dom, const std::string& idPrefix)
 }
 
 // A screenshot far from blank: a page with its charts compresses far worse
-// than an empty one.
+// than an empty one of the same size.
 void ExpectScreenshot(Browser& browser, const TempDir& dir, const std::string& page, const std::string& hash,
                       const std::string& name, const std::string& size)
 {
-    static std::size_t blank = 0;
-    if (blank == 0) {
-        const std::string blankPage = dir.file("blank.html");
-        WriteFile(blankPage, "<!DOCTYPE html><html><body></body></html>\n");
-        ASSERT_TRUE(browser.screenshot(blankPage, "", dir.file("blank.png"), size));
-        blank = ReadFile(dir.file("blank.png")).size();
-    }
+    const std::string blankPage = dir.file("blank.html");
+    WriteFile(blankPage, "<!DOCTYPE html><html><body></body></html>\n");
+    ASSERT_TRUE(browser.screenshot(blankPage, "", dir.file("blank.png"), size));
+    const std::size_t blank = ReadFile(dir.file("blank.png")).size();
     const std::string png = dir.file(name);
     ASSERT_TRUE(browser.screenshot(page, hash, png, size)) << name;
     const std::string shown = ReadFile(png);
