@@ -376,6 +376,14 @@ ReviewPages::ReviewPages(const std::string& outputFolder, const std::string& pag
     if (!WritePlotScripts(plotLibrary, pageFolder, error)) {
         m_chartProblem = error;
     }
+    if (m_chartProblem.empty()) {
+        std::error_code code;
+        m_keptFolder = pageFolder + "/.steamgen_review_days";
+        fs::create_directory(m_keptFolder, code);
+        if (code) {
+            m_keptFolder.clear();
+        }
+    }
     if (m_pictures) {
         m_work = pageFolder + "/.steamgen_review.XXXXXX";
         if (mkdtemp(&m_work[0]) == nullptr) {
@@ -397,6 +405,7 @@ ReviewPages::~ReviewPages()
 void ReviewPages::addDay(const DayFiles& files, const DayReview& day)
 {
     const DayClock clock(day.date);
+    const std::string key = day.live ? "" : nextKey(files);
     const std::size_t index = m_indexRows.size();
     const std::string previous = index > 0 && index - 1 < m_prefixes.size() ? m_prefixes[index - 1] : "";
     const std::string next = index + 1 < m_prefixes.size() ? m_prefixes[index + 1] : "";
@@ -427,13 +436,15 @@ void ReviewPages::addDay(const DayFiles& files, const DayReview& day)
 
     const std::string pagePath = m_pageFolder + "/" + day.prefix + ".html";
     const std::string dataPath = m_pageFolder + "/" + DayDataName(day.prefix);
-    std::string key;
-    if (!day.live && m_chartProblem.empty()) {
-        key = DayKey(files, std::string(kPageFormat) + "|" + STEAMGEN_VERSION + "|" + m_outputFolder + "|" +
-                                previous + "|" + next + "|" + clock.offset(0.0) + "|" + clock.offset(86399.0));
-    }
     std::error_code code;
     const bool kept = !key.empty() && StoredKey(pagePath) == key && fs::is_regular_file(dataPath, code);
+    // A day that has something to say on every run is read on every run.
+    if (!key.empty() && !m_keptFolder.empty() && day.errors.empty() && day.warnings.empty()) {
+        std::string ignored;
+        std::string line = row.str();
+        line.pop_back();
+        WriteWholeFile(keptPath(day.prefix), key + "\n" + line + "\n" + TrendText(TrendOfDay(day)), ignored);
+    }
     if (kept) {
         ++m_kept;
     } else {
@@ -503,6 +514,50 @@ void ReviewPages::addDay(const DayFiles& files, const DayReview& day)
             m_images.push_back(DayPictureName(day.prefix));
         }
     }
+}
+
+std::string ReviewPages::nextKey(const DayFiles& files) const
+{
+    if (!m_chartProblem.empty()) {
+        return "";
+    }
+    const std::size_t index = m_indexRows.size();
+    const std::string previous = index > 0 && index - 1 < m_prefixes.size() ? m_prefixes[index - 1] : "";
+    const std::string next = index + 1 < m_prefixes.size() ? m_prefixes[index + 1] : "";
+    const DayClock clock(files.date);
+    return DayKey(files, std::string(kPageFormat) + "|" + STEAMGEN_VERSION + "|" + m_outputFolder + "|" + previous +
+                             "|" + next + "|" + clock.offset(0.0) + "|" + clock.offset(86399.0));
+}
+
+std::string ReviewPages::keptPath(const std::string& prefix) const
+{
+    return m_keptFolder + "/" + prefix + ".day";
+}
+
+bool ReviewPages::keptDay(const DayFiles& files, DayTrend& trend)
+{
+    if (m_keptFolder.empty() || m_pictures) {
+        return false;
+    }
+    const std::string key = nextKey(files);
+    std::error_code code;
+    if (key.empty() || StoredKey(m_pageFolder + "/" + files.prefix + ".html") != key ||
+        !fs::is_regular_file(m_pageFolder + "/" + DayDataName(files.prefix), code)) {
+        return false;
+    }
+    std::string text;
+    if (!ReadWholeFile(keptPath(files.prefix), text)) {
+        return false;
+    }
+    const std::size_t keyEnd = text.find('\n');
+    const std::size_t rowEnd = keyEnd == std::string::npos ? keyEnd : text.find('\n', keyEnd + 1);
+    if (rowEnd == std::string::npos || text.compare(0, keyEnd, key) != 0 ||
+        !TrendFromText(text.substr(rowEnd + 1), trend) || trend.prefix != files.prefix) {
+        return false;
+    }
+    m_indexRows.push_back(text.substr(keyEnd + 1, rowEnd - keyEnd));
+    ++m_kept;
+    return true;
 }
 
 bool ReviewPages::drawPictures(const std::vector<DayTrend>& trend, const std::vector<Drift>& drifts)

@@ -39,6 +39,11 @@ public:
     ReviewPages(const ReviewPages&) = delete;
     ReviewPages& operator=(const ReviewPages&) = delete;
 
+    // A finished day (not live) whose page and line of the long view an
+    // earlier run left for the same files: its line in trend, and its row of
+    // the index taken; nothing of the day need be read. Days come in date
+    // order, through either call.
+    bool keptDay(const DayFiles& files, DayTrend& trend);
     // files: the day's files, for the key of its page (none for a live day).
     void addDay(const DayFiles& files, const DayReview& day);
     PageResult finish(const std::vector<DayTrend>& trend, const std::vector<Drift>& drifts);
@@ -48,11 +53,15 @@ public:
 
 private:
     bool drawPictures(const std::vector<DayTrend>& trend, const std::vector<Drift>& drifts);
+    // The key of the next day's page (page_cache.h).
+    std::string nextKey(const DayFiles& files) const;
+    std::string keptPath(const std::string& prefix) const;
 
     std::string m_outputFolder;
     std::string m_pageFolder;
     std::vector<std::string> m_prefixes;
     std::string m_chartProblem;  // why the pages cannot draw their charts
+    std::string m_keptFolder;   // the kept lines of finished days; empty when it could not be made
     bool m_pictures = false;
     std::string m_work;            // gnuplot's folder; empty when it could not be made
     std::string m_pictureProblem;  // why there are no pictures

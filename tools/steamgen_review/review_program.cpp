@@ -225,6 +225,13 @@ int RunReview(const ReviewOptions& options, std::ostream& out, std::ostream& err
     trend.reserve(folder.days.size());
     for (std::size_t i = 0; i < folder.days.size(); ++i) {
         const bool newest = i + 1 == folder.days.size();
+        // The long view alone needs only a finished day's line, which its
+        // kept page has.
+        DayTrend kept;
+        if (options.trend && !tables && pages && !(newest && live.live) && pages->keptDay(folder.days[i], kept)) {
+            trend.push_back(kept);
+            continue;
+        }
         const DayReview day = ReviewDay(LoadDay(folder.days[i]), newest && live.live, live.how);
         for (const std::string& problem : day.errors) {
             err << kPrefix << problem << std::endl;

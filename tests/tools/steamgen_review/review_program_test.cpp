@@ -306,12 +306,14 @@ TEST(ReviewProgram, PicturesWithoutGnuplotAreMissingAndSaid)
         << outcome.err;
     EXPECT_TRUE(FileExists(dir.file("page/qrm2_2024_03_14.data.js")));
     EXPECT_FALSE(FileExists(dir.file("page/qrm2_2024_03_14.png")));
-    EXPECT_EQ(FilesIn(dir.file("page")), 9u) << "the pages, data and scripts; no work folder is left behind";
+    EXPECT_EQ(FilesIn(dir.file("page")), 10u)
+        << "the pages, data, scripts and the folder of kept days; no work folder is left behind";
 }
 
 // A finished day's page is written once. A later run leaves it as it is,
 // until a file of the day changes or a new day follows it (its page links
-// the next day): then that page is written again, and only it.
+// the next day): then that page is written again, and only it. The long
+// view of a later run takes the kept days' lines instead of their files.
 TEST(ReviewProgram, FinishedDaysAreWrittenOnceAndAgainWhenTheirFilesChange)
 {
     if (!FileExists(std::string(kPlotLibraryFolder) + "/dygraph.min.js")) {
@@ -359,6 +361,14 @@ TEST(ReviewProgram, FinishedDaysAreWrittenOnceAndAgainWhenTheirFilesChange)
     EXPECT_EQ(run(), (std::vector<std::string>{days[1], days[2]})) << "a day after the last";
     EXPECT_NE(ReadFile(pages + "/" + days[1] + ".html").find("<a href=\"" + days[2] + ".html\">next day</a>"),
               std::string::npos);
+
+    // The long view from kept days is the one their files give.
+    const Outcome read = Review({"--trend", "--html", dir.file("other"), folder});
+    const Outcome kept = Review({"--trend", "--html", dir.file("other"), folder});
+    EXPECT_EQ(read.status, kReviewSuccess) << read.err;
+    EXPECT_EQ(kept.status, kReviewSuccess) << kept.err;
+    EXPECT_EQ(kept.out, read.out);
+    EXPECT_EQ(ReadFile(dir.file("other/index.html")), ReadFile(pages + "/index.html"));
 }
 
 // Summary lines end within 100 columns, the rest on the next line indented;
