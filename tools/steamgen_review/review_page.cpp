@@ -350,7 +350,7 @@ std::string HtmlEscape(const std::string& text)
 std::string ChartsElement(const std::string& dataScript)
 {
     return "<output id=\"cursor\" class=\"cursor\">Point at a chart for its values; drag across it to zoom, "
-           "double-click to zoom out.</output>\n<div id=\"plots\"></div>\n<script src=\"" + dataScript +
+           "double-click to zoom out.</output>\n<div id=\"charts\"></div>\n<script src=\"" + dataScript +
            "\" onerror=\"document.getElementById('cursor').textContent = 'No plots: the data script ' + "
            "this.getAttribute('src') + ' beside this page could not be loaded.'\"></script>\n";
 }

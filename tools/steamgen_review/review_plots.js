@@ -65,7 +65,7 @@
     return params;
   }
   function warn(text) {
-    var host = document.getElementById('plots');
+    var host = document.getElementById('charts');
     var note = element('p', 'warning plots-missing', text);
     host.parentNode.insertBefore(note, host);
   }
@@ -335,7 +335,7 @@
 
   window.reviewDay = function (day) {
     if (libraryMissing()) { return; }
-    var host = document.getElementById('plots');
+    var host = document.getElementById('charts');
     var charts = [];
     day.sgs.forEach(function (sg, i) {
       var section = element('section', 'steamgen');
@@ -455,7 +455,7 @@
 
   window.reviewTrend = function (trend) {
     if (libraryMissing() || trend.days.length === 0) { return; }
-    var host = document.getElementById('plots');
+    var host = document.getElementById('charts');
     var charts = [];
     trend.sgs.forEach(function (sg, i) {
       var section = element('section', 'steamgen');

@@ -185,7 +185,7 @@ TEST(ReviewPage, PlantDaysDrawOfflineAndZoomToTheSecondOfAnOnset)
     ExpectScreenshot(browser, dir, page, "", "review_day_" + day2.date.substr(0, 4) + "_" + day2.date.substr(5, 2) +
                                                  "_" + day2.date.substr(8, 2) + ".png", "1400,2400");
     ExpectScreenshot(browser, dir, page, "#from=10:04:00&to=10:09:00&sg=3&quantity=squeezing&at=10:06:20",
-                     "review_day_zoom_onset.png", "1400,900");
+                     "review_day_zoom_onset.png", "1400,1250");
 }
 
 }  // namespace
