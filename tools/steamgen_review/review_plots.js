@@ -184,6 +184,37 @@
     };
   }
 
+  // A chart's element (id: idPrefix + "3-squeezing"), its legend above its
+  // graph, at the end of host.
+  function chartBox(host, idPrefix, n, q) {
+    var box = element('div', 'chart');
+    box.id = idPrefix + n + '-' + QUANTITIES[q];
+    box.setAttribute('data-sg', n);
+    box.setAttribute('data-quantity', QUANTITIES[q]);
+    var legend = element('div', 'legend');
+    var graph = element('div', 'graph');
+    box.appendChild(legend);
+    box.appendChild(graph);
+    host.appendChild(box);
+    return {box: box, legend: legend, graph: graph};
+  }
+
+  // A section per steam generator in #charts, with its three charts made by
+  // chart(sg, n, q, section); all zoom together.
+  function drawSteamgens(sgs, chart) {
+    var host = document.getElementById('charts');
+    var charts = [];
+    sgs.forEach(function (sg, i) {
+      var section = element('section', 'steamgen');
+      section.id = 'sg' + (i + 1);
+      section.appendChild(element('h3', null, 'SG ' + (i + 1)));
+      host.appendChild(section);
+      for (var q = 0; q < 3; q++) { charts.push(chart(sg, i + 1, q, section)); }
+    });
+    synchronise(charts);
+    return charts;
+  }
+
   function synchronise(charts) {
     if (charts.length > 1 && Dygraph.synchronize) {
       Dygraph.synchronize(charts.map(function (c) { return c.g; }), {zoom: true, selection: false, range: false});
@@ -241,15 +272,10 @@
   }
 
   function dayChart(day, sg, n, q, host) {
-    var box = element('div', 'chart');
-    box.id = 'sg' + n + '-' + QUANTITIES[q];
-    box.setAttribute('data-sg', n);
-    box.setAttribute('data-quantity', QUANTITIES[q]);
-    var legend = element('div', 'legend');
-    var graph = element('div', 'graph');
-    box.appendChild(legend);
-    box.appendChild(graph);
-    host.appendChild(box);
+    var parts = chartBox(host, 'sg', n, q);
+    var box = parts.box;
+    var legend = parts.legend;
+    var graph = parts.graph;
     var panel = sg.panels[q];
     var labels = '<span style="color:' + ROW_COLOURS[0] + '">\u2501 row 0</span> ' +
       '<span style="color:' + ROW_COLOURS[1] + '">\u2501 row 1</span> ' +
@@ -335,16 +361,7 @@
 
   window.reviewDay = function (day) {
     if (libraryMissing()) { return; }
-    var host = document.getElementById('charts');
-    var charts = [];
-    day.sgs.forEach(function (sg, i) {
-      var section = element('section', 'steamgen');
-      section.id = 'sg' + (i + 1);
-      section.appendChild(element('h3', null, 'SG ' + (i + 1)));
-      host.appendChild(section);
-      for (var q = 0; q < 3; q++) { charts.push(dayChart(day, sg, i + 1, q, section)); }
-    });
-    synchronise(charts);
+    var charts = drawSteamgens(day.sgs, function (sg, n, q, section) { return dayChart(day, sg, n, q, section); });
     applyDayHash(charts, day);
     window.addEventListener('hashchange', function () { applyDayHash(charts, day); });
     document.body.setAttribute('data-charts', String(charts.length));
@@ -372,15 +389,10 @@
   }
 
   function trendChart(trend, sg, n, q, host) {
-    var box = element('div', 'chart');
-    box.id = 'trend-sg' + n + '-' + QUANTITIES[q];
-    box.setAttribute('data-sg', n);
-    box.setAttribute('data-quantity', QUANTITIES[q]);
-    var legend = element('div', 'legend');
-    var graph = element('div', 'graph');
-    box.appendChild(legend);
-    box.appendChild(graph);
-    host.appendChild(box);
+    var parts = chartBox(host, 'trend-sg', n, q);
+    var box = parts.box;
+    var legend = parts.legend;
+    var graph = parts.graph;
     var panel = sg.panels[q];
     var mins = [[], []];
     var data = trend.days.map(function (d, i) {
@@ -455,18 +467,11 @@
 
   window.reviewTrend = function (trend) {
     if (libraryMissing() || trend.days.length === 0) { return; }
-    var host = document.getElementById('charts');
-    var charts = [];
-    trend.sgs.forEach(function (sg, i) {
-      var section = element('section', 'steamgen');
-      section.id = 'sg' + (i + 1);
-      section.appendChild(element('h3', null, 'SG ' + (i + 1)));
-      host.appendChild(section);
-      for (var q = 0; q < 3; q++) { charts.push(trendChart(trend, sg, i + 1, q, section)); }
+    var charts = drawSteamgens(trend.sgs, function (sg, n, q, section) {
+      return trendChart(trend, sg, n, q, section);
     });
-    synchronise(charts);
     var first = document.getElementById('sg' + hashParams().sg);
-    if (first) { host.insertBefore(first, host.firstChild); }
+    if (first) { first.parentNode.insertBefore(first, first.parentNode.firstChild); }
     document.body.setAttribute('data-charts', String(charts.length));
   };
 })();
