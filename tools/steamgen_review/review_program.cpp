@@ -243,7 +243,7 @@ int RunReview(const ReviewOptions& options, std::ostream& out, std::ostream& err
         if (!options.trend) {
             std::ostringstream summary;
             summary << "\n";
-            WriteDaySummary(summary, day, folder.path, !options.shortSummary);
+            WriteDaySummary(summary, day, folder.path, !options.shortSummary, options.wide);
             show(summary);
         }
         if (tables) {

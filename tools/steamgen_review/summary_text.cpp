@@ -120,7 +120,7 @@ void WriteRuns(std::ostream& out, const DayReview& day, const std::string& folde
     }
 }
 
-void WriteEpisodes(std::ostream& out, const DayReview& day)
+void WriteEpisodes(std::ostream& out, const DayReview& day, bool wide)
 {
     out << "  Alarm episodes: " << (day.episodes.empty() ? "none" : std::to_string(day.episodes.size()))
         << std::endl;
@@ -128,7 +128,11 @@ void WriteEpisodes(std::ostream& out, const DayReview& day)
         return;
     }
     // The end last: its text is the longest ("still active at end of day").
-    const std::size_t widths[] = {4, 5, 11, 10, 17, 17, 10, 13, 19};
+    // In kSummaryColumns the alarm code ends at the last column, and the end
+    // goes on the next line.
+    static const std::size_t kWide[] = {4, 5, 11, 10, 17, 17, 10, 13, 19};
+    static const std::size_t kNarrow[] = {3, 4, 10, 10, 15, 15, 10, 12, 19};
+    const std::size_t* widths = wide ? kWide : kNarrow;
     const char* heads[] = {"SG", "row", "quantity", "onset", "value at onset", "peak", "peak at", "limit", "alarm code"};
     std::string head = "    ";
     for (std::size_t i = 0; i < 9; ++i) {
@@ -250,7 +254,8 @@ std::string RelativeToFolder(const std::string& path, const std::string& folder)
     return path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : path;
 }
 
-void WriteDaySummary(std::ostream& out, const DayReview& day, const std::string& folder, bool withExtremes)
+void WriteDaySummary(std::ostream& out, const DayReview& day, const std::string& folder, bool withExtremes,
+                     bool wide)
 {
     const DayClock clock(day.date);
     out << day.date << " (" << day.prefix << "), UTC" << clock.offset(0.0);
@@ -266,7 +271,7 @@ void WriteDaySummary(std::ostream& out, const DayReview& day, const std::string&
     WriteFiles(out, day, folder);
     WriteRuns(out, day, folder);
     if (!day.empty) {
-        WriteEpisodes(out, day);
+        WriteEpisodes(out, day, wide);
         WriteGaps(out, day);
         WriteFlags(out, day);
         if (withExtremes) {
