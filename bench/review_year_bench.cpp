@@ -1,7 +1,9 @@
 // A year of the service's day files reviewed: how long steamgen_review takes
 // over a folder of 365 days, for the summary, the trend table, the CSV
-// tables and the page, and how much memory it holds (the days are reviewed
-// one at a time, so it must not grow with the folder).
+// tables and the pages (the first time, and again: finished days are not
+// written twice), against cat of the same files, and how much memory it
+// holds (the days are reviewed one at a time, so it must not grow with the
+// folder); and the largest file of the pages.
 //
 // Usage: review_year_bench [DAYS] [FOLDER]
 //   DAYS    days of files (default 365)
@@ -14,7 +16,10 @@
 // temperatures for an hour every week. Each review runs as the program does
 // (ReviewMain), its console output discarded.
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -32,6 +37,8 @@
 #include "service/report/report_manager.h"
 #include "service/steamgen/steamgen_module.h"
 #include "tools/steamgen_review/review_program.h"
+
+extern char** environ;
 
 namespace {
 
@@ -135,6 +142,53 @@ std::uintmax_t FolderBytes(const std::string& folder)
     return bytes;
 }
 
+// cat of every file of the folder into /dev/null, as a child: the time the
+// files take to be read at all.
+Timing CatFiles(const std::string& folder)
+{
+    std::vector<std::string> args = {"cat"};
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            args.push_back(entry.path().string());
+        }
+    }
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(&arg[0]);
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    Timing timing;
+    const double wall = Seconds(CLOCK_MONOTONIC);
+    pid_t pid = -1;
+    int status = 1;
+    if (posix_spawnp(&pid, "cat", &actions, nullptr, argv.data(), ::environ) == 0) {
+        waitpid(pid, &status, 0);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    timing.wall = Seconds(CLOCK_MONOTONIC) - wall;
+    struct rusage children {};
+    getrusage(RUSAGE_CHILDREN, &children);
+    timing.cpu = static_cast<double>(children.ru_utime.tv_sec + children.ru_stime.tv_sec) +
+                 1e-6 * static_cast<double>(children.ru_utime.tv_usec + children.ru_stime.tv_usec);
+    timing.status = status;
+    return timing;
+}
+
+std::uintmax_t LargestFile(const std::string& folder, std::string& name)
+{
+    std::uintmax_t largest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.is_regular_file() && entry.file_size() > largest) {
+            largest = entry.file_size();
+            name = entry.path().filename().string();
+        }
+    }
+    return largest;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -169,6 +223,9 @@ int main(int argc, char** argv)
     std::filesystem::remove_all(results);
     std::printf("folder: %ld days, %.0f MB\n", days, static_cast<double>(FolderBytes(folder)) / 1e6);
     std::printf("%-28s %10s %10s %16s\n", "review", "wall (s)", "CPU (s)", "peak RSS (MB)");
+    const Timing cat = CatFiles(folder);
+    std::printf("%-28s %10.2f %10.2f %16s%s\n", "cat of the files", cat.wall, cat.cpu, "-",
+                cat.status == 0 ? "" : "  (failed)");
     const struct {
         const char* name;
         std::vector<std::string> args;
@@ -176,7 +233,8 @@ int main(int argc, char** argv)
         {"summary", {folder}},
         {"--trend", {"--trend", folder}},
         {"--trend --csv", {"--trend", "--csv", results + "/tables", folder}},
-        {"--trend --html (gnuplot)", {"--trend", "--html", results + "/page", folder}},
+        {"--trend --html", {"--trend", "--html", results + "/page", folder}},
+        {"--trend --html again", {"--trend", "--html", results + "/page", folder}},
     };
     int failures = 0;
     for (const auto& run : runs) {
@@ -185,8 +243,10 @@ int main(int argc, char** argv)
         std::printf("%-28s %10.2f %10.2f %16.1f%s\n", run.name, timing.wall, timing.cpu,
                     static_cast<double>(PeakResidentKilobytes()) / 1024.0, timing.status == 0 ? "" : "  (failed)");
     }
-    std::printf("(CPU: this process only; gnuplot runs as a child. Peak RSS is the process's high-water mark so "
-                "far.)\n");
+    std::printf("(CPU: this process only; cat's is its own. Peak RSS is the process's high-water mark so far.)\n");
+    std::string largestName;
+    const std::uintmax_t largest = LargestFile(results + "/page", largestName);
+    std::printf("largest file of the pages: %s, %.2f MB\n", largestName.c_str(), static_cast<double>(largest) / 1e6);
     if (!work.empty()) {
         std::filesystem::remove_all(work);
     }

@@ -66,7 +66,7 @@ for file in "${units[@]/#/usr/lib/systemd/system/}" etc/default/steamgen usr/lib
 done
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in libc6 libstdc++6 tzdata libprometheus-cpp-core1.0 libcivetweb1; do
+for package in libc6 libstdc++6 tzdata libjs-dygraphs libprometheus-cpp-core1.0 libcivetweb1; do
   [[ ", $depends," == *", $package"[\ ,]* ]] || problem "Depends lacks $package: $depends"
 done
 grep -qx /etc/default/steamgen "$scratch/control/conffiles" || problem "/etc/default/steamgen is no conffile"

@@ -30,8 +30,10 @@ need g++ g++
 need make make
 need libgtest-dev /usr/include/gtest/gtest.h
 need libbenchmark-dev /usr/include/benchmark/benchmark.h
-# steamgen_review draws its plots with gnuplot; its page test opens the page
-# in a headless browser.
+# steamgen_review's pages draw their charts in the browser with dygraphs,
+# copied beside them; gnuplot draws the printable pictures (--png); the page
+# test opens the pages in a headless browser.
+need libjs-dygraphs /usr/share/javascript/dygraphs/dygraph.min.js
 need gnuplot-nox gnuplot
 need chromium-headless-shell chromium-headless-shell
 # The manual pages are made from every program's --help.

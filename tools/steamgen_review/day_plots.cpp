@@ -12,18 +12,12 @@
 
 namespace {
 
-// Colours: the rows of one SG (row 0 a wide pale band, row 1 a thin dark line
-// on it); the four SGs of the overview; limits and alarm onsets; restarts;
-// warm-up spans; minutes without result; rows flagged.
-const char* const kRowColours[kReviewRows] = {"#90caf9", "#bf360c"};
-const double kRowWidths[kReviewRows] = {5.0, 1.3};
+// Colours: the four SGs; limits and alarm onsets; restarts; warm-up spans.
 const char* const kSteamgenColours[kReviewSteamgens] = {"#1565c0", "#ef6c00", "#2e7d32", "#6a1b9a"};
 const char* const kLimitColour = "#b71c1c";
 const char* const kOnsetColour = "#d50000";
 const char* const kRunColour = "#37474f";
 const char* const kWarmupColour = "#e1f5fe";
-const char* const kNoResultColour = "#dcdcdc";
-const char* const kFlaggedColour = "#fff1b8";
 
 // A plot moment this much later than the one before (no block of any SG in
 // between) breaks the line: the curve never bridges a missing minute.
@@ -99,34 +93,6 @@ std::string SteamgenData(const DayReview& day, int sg)
         last = line.second;
     }
     return data.str();
-}
-
-// The extremes of a quantity over the day's minutes and alarm values of the
-// given SGs (0 for all); NaN when there is none.
-void DataExtremes(const DayReview& day, int onlySg, ReportQuantity quantity, double& low, double& high)
-{
-    low = NAN;
-    high = NAN;
-    auto take = [&](double value) {
-        if (std::isfinite(value)) {
-            low = std::isnan(low) ? value : std::min(low, value);
-            high = std::isnan(high) ? value : std::max(high, value);
-        }
-    };
-    for (const MinuteLine& line : day.minutes) {
-        for (int sg = 1; sg <= kReviewSteamgens; ++sg) {
-            if ((onlySg == 0 || sg == onlySg) && line.present[sg - 1]) {
-                for (int row = 0; row < kReviewRows; ++row) {
-                    take(ValueOf(line.blocks[sg - 1].rows[row], quantity).value);
-                }
-            }
-        }
-    }
-    for (const AlarmEpisode& episode : day.episodes) {
-        if ((onlySg == 0 || episode.sg == onlySg) && episode.quantity == quantity) {
-            take(episode.onsetValue);
-        }
-    }
 }
 
 // The x range: the hours the day's minutes cover.
@@ -233,74 +199,6 @@ std::string PanelHead(const DayReview& day, ReportQuantity quantity, const PlotR
     return head.str();
 }
 
-void SteamgenPanel(std::ostream& script, const DayReview& day, int sg, ReportQuantity quantity, bool firstPanel)
-{
-    const Limits limits = day.limits.at(quantity);
-    double low = 0.0;
-    double high = 0.0;
-    DataExtremes(day, sg, quantity, low, high);
-    const PlotRange range = ChoosePlotRange(low, high, limits);
-    script << PanelHead(day, quantity, range);
-    int object = 0;
-    const bool warmup = WarmupCommands(script, day, object);
-    for (const Span& span : day.missing[sg - 1]) {
-        ShadeSpan(script, span.first, span.last + kSecondsPerMinute, kNoResultColour, object);
-    }
-    for (const Span& span : day.noPlot) {
-        ShadeSpan(script, span.first, span.last + kSecondsPerMinute, kNoResultColour, object);
-    }
-    bool anyFlagged = false;
-    for (int row = 0; row < kReviewRows; ++row) {
-        auto flagged = day.flagged.find({sg, row});
-        if (flagged == day.flagged.end()) {
-            continue;
-        }
-        for (const Span& span : flagged->second) {
-            anyFlagged = true;
-            ShadeSpan(script, span.first, span.last + kSecondsPerMinute, kFlaggedColour, object);
-        }
-    }
-    std::vector<Mark> marks = RunBoundaryMarks(day);
-    bool anyOnset = false;
-    for (const AlarmEpisode& episode : day.episodes) {
-        if (episode.sg == sg && episode.quantity == quantity) {
-            anyOnset = true;
-            marks.push_back(Mark{episode.onset, "row " + std::to_string(episode.row) + " " + ClockTime(episode.onset),
-                                 kOnsetColour});
-        }
-    }
-    int arrow = 0;
-    MarkCommands(script, marks, day, arrow);
-    const std::string limitElements = LimitPlotElements(script, limits, range, low, high, quantity, arrow);
-
-    const std::string data = SteamgenDataName(day, sg);
-    script << "plot ";
-    for (int row = 0; row < kReviewRows; ++row) {
-        script << (row ? ", " : "") << "'" << data << "' using 1:" << Column(row, quantity)
-               << " with lines linewidth " << kRowWidths[row] << " linecolor rgb \"" << kRowColours[row]
-               << "\" title \"row " << row << "\"";
-    }
-    script << limitElements;
-    if (anyOnset) {
-        script << ", '" << OnsetDataName(day, sg, quantity)
-               << "' using 1:2 with points pointtype 7 pointsize 0.9 linecolor rgb \"" << kOnsetColour
-               << "\" title \"alarm onset\"";
-    }
-    if (firstPanel && (!day.missing[sg - 1].empty() || !day.noPlot.empty())) {
-        script << ", keyentry with boxes fillcolor rgb \"" << kNoResultColour
-               << "\" fillstyle solid 1.0 title \"no result\"";
-    }
-    if (anyFlagged) {
-        script << ", keyentry with boxes fillcolor rgb \"" << kFlaggedColour
-               << "\" fillstyle solid 1.0 title \"flagged incorrect\"";
-    }
-    if (firstPanel && warmup) {
-        script << ", keyentry with boxes fillcolor rgb \"" << kWarmupColour
-               << "\" fillstyle solid 1.0 title \"warm-up\"";
-    }
-    script << "\nunset object\nunset arrow\nunset label\n";
-}
-
 void OverviewPanel(std::ostream& script, const DayReview& day, ReportQuantity quantity)
 {
     const Limits limits = day.limits.at(quantity);
@@ -359,6 +257,32 @@ std::string PanelLayout(const std::string& title)
 
 }  // namespace
 
+void DataExtremes(const DayReview& day, int onlySg, ReportQuantity quantity, double& low, double& high)
+{
+    low = NAN;
+    high = NAN;
+    auto take = [&](double value) {
+        if (std::isfinite(value)) {
+            low = std::isnan(low) ? value : std::min(low, value);
+            high = std::isnan(high) ? value : std::max(high, value);
+        }
+    };
+    for (const MinuteLine& line : day.minutes) {
+        for (int sg = 1; sg <= kReviewSteamgens; ++sg) {
+            if ((onlySg == 0 || sg == onlySg) && line.present[sg - 1]) {
+                for (int row = 0; row < kReviewRows; ++row) {
+                    take(ValueOf(line.blocks[sg - 1].rows[row], quantity).value);
+                }
+            }
+        }
+    }
+    for (const AlarmEpisode& episode : day.episodes) {
+        if ((onlySg == 0 || episode.sg == onlySg) && episode.quantity == quantity) {
+            take(episode.onsetValue);
+        }
+    }
+}
+
 const char* AxisLabel(ReportQuantity quantity)
 {
     switch (quantity) {
@@ -415,14 +339,9 @@ std::string GnuplotText(const std::string& text)
     return quoted + "\"";
 }
 
-DayPlots DayPlotNames(const std::string& prefix)
+std::string DayPictureName(const std::string& prefix)
 {
-    DayPlots plots;
-    plots.overview = prefix + "_overview.png";
-    for (int sg = 1; sg <= kReviewSteamgens; ++sg) {
-        plots.steamgens.push_back(prefix + "_sg" + std::to_string(sg) + ".svg");
-    }
-    return plots;
+    return prefix + ".png";
 }
 
 std::string PlotScriptHead()
@@ -458,22 +377,10 @@ bool WriteDayPlotScript(const DayReview& day, const std::string& workFolder, std
         }
     }
 
-    const DayPlots names = DayPlotNames(day.prefix);
     std::ostringstream commands;
     commands << "set xdata time\nset timefmt \"%s\"\nset format x \"%H:%M\"\n";
-    for (int sg = 1; sg <= kReviewSteamgens; ++sg) {
-        commands << "set terminal svg size 1200,960 font \"sans,12\" background rgb \"white\"\n"
-                 << "set output '" << names.steamgens[sg - 1] << "'\n"
-                 << PanelLayout("SG " + std::to_string(sg) + ", " + day.date +
-                                ": both gauge rows; y-ranges follow the day's values");
-        AxisCommands(commands, day);
-        for (int q = 0; q < kMonitoredCount; ++q) {
-            SteamgenPanel(commands, day, sg, static_cast<ReportQuantity>(q), q == 0);
-        }
-        commands << "unset multiplot\nset output\n";
-    }
     commands << "set terminal pngcairo size 1400,1100 font \"sans,11\" background rgb \"white\"\n"
-             << "set output '" << names.overview << "'\n"
+             << "set output '" << DayPictureName(day.prefix) << "'\n"
              << PanelLayout(day.date + ": the four steam generators; y-ranges follow the day's values");
     AxisCommands(commands, day);
     for (int q = 0; q < kMonitoredCount; ++q) {

@@ -1,20 +1,18 @@
 #ifndef STEAMGEN_TOOLS_STEAMGEN_REVIEW_DAY_PLOTS_H
 #define STEAMGEN_TOOLS_STEAMGEN_REVIEW_DAY_PLOTS_H
 
-// The plots of a day, drawn by gnuplot from the day's plot minutes: per steam
-// generator one SVG with three panels (lateral displacement, squeezing,
-// rotation) showing both rows, and one PNG overview of all four steam
-// generators. So that a person can read them:
+// The printable picture of a day (--png), drawn by gnuplot from the day's
+// plot minutes: the four steam generators in three panels (lateral
+// displacement, squeezing, rotation), both rows, so that a person can read
+// it on paper:
 // - each panel's y-range follows the day's values, the limits drawn where they
 //   fall inside it and named at the panel's edge where they do not
 //   (plot_range.h);
-// - row 0 is a wide pale band under row 1's thin line, so both show where
-//   they agree;
 // - alarm onsets, restarts and stops are vertical lines whose labels stand
 //   above the panel, off every curve; warm-up spans of the thermal
-//   correction are shaded, as are minutes without result (grey) and rows
-//   flagged incorrect (yellow).
+//   correction are shaded.
 // A minute without a value is a break in the line, never a joined-up guess.
+// The pages themselves draw in the browser (day_data.h).
 
 #include <ostream>
 #include <string>
@@ -23,16 +21,11 @@
 #include "tools/steamgen_review/day_review.h"
 #include "tools/steamgen_review/plot_range.h"
 
-struct DayPlots {
-    std::string overview;                // PNG
-    std::vector<std::string> steamgens;  // SVG, SG 1..4
-};
-
-// Image names of the day: "<prefix>_overview.png", "<prefix>_sg1.svg", ...
-DayPlots DayPlotNames(const std::string& prefix);
+// "<prefix>.png".
+std::string DayPictureName(const std::string& prefix);
 
 // Writes the day's data files into workFolder and returns the gnuplot
-// commands that draw its images there. Every file is named by a plain
+// commands that draw its picture there. Every file is named by a plain
 // relative name made from the day's prefix (qrm2_YYYY_MM_DD), which the
 // folder scan has checked. False with a reason when a data file cannot be
 // written.
@@ -41,6 +34,10 @@ bool WriteDayPlotScript(const DayReview& day, const std::string& workFolder, std
 
 // Commands every script starts with.
 std::string PlotScriptHead();
+
+// The extremes of a quantity over the day's minutes and alarm onset values
+// of one SG (0 for all); NaN when there is none.
+void DataExtremes(const DayReview& day, int onlySg, ReportQuantity quantity, double& low, double& high);
 
 // Shared with the trend plots.
 const char* AxisLabel(ReportQuantity quantity);

@@ -3,7 +3,10 @@
 #include <cmath>
 #include <algorithm>
 #include <bitset>
+#include <cstdlib>
+#include <sstream>
 
+#include "tools/steamgen_review/number_text.h"
 #include "tools/steamgen_review/time_of_day.h"
 
 namespace {
@@ -137,4 +140,82 @@ DayTrend TrendOfDay(const DayReview& day)
         }
     }
     return trend;
+}
+
+namespace {
+
+// The numbers of a day's line in a fixed order, for both directions.
+template <typename Visit>
+void VisitNumbers(DayTrend& day, Visit visit)
+{
+    double number = 0.0;
+    auto visitInt = [&](int& value) {
+        number = value;
+        visit(number);
+        value = static_cast<int>(number);
+    };
+    visitInt(day.minutesOfDay);
+    visitInt(day.lives);
+    visitInt(day.restarts);
+    int fromRunLog = day.fromRunLog ? 1 : 0;
+    visitInt(fromRunLog);
+    day.fromRunLog = fromRunLog != 0;
+    visitInt(day.warmupMinutes);
+    visitInt(day.episodes);
+    visitInt(day.unmonitoredMinutes);
+    for (Limits& limits : day.limits) {
+        visit(limits.lower);
+        visit(limits.upper);
+    }
+    for (auto& rows : day.values) {
+        for (auto& quantities : rows) {
+            for (QuantityDay& values : quantities) {
+                int hasValue = values.hasValue ? 1 : 0;
+                visitInt(hasValue);
+                values.hasValue = hasValue != 0;
+                visit(values.max);
+                visit(values.maxSecond);
+                visit(values.min);
+                visit(values.minSecond);
+                visitInt(values.episodes);
+            }
+        }
+    }
+    for (int& minutes : day.resultMinutes) {
+        visitInt(minutes);
+    }
+    for (auto& rows : day.flaggedMinutes) {
+        for (int& minutes : rows) {
+            visitInt(minutes);
+        }
+    }
+}
+
+}  // namespace
+
+std::string TrendText(const DayTrend& day)
+{
+    DayTrend copy = day;
+    std::string numbers;
+    VisitNumbers(copy, [&](double& value) { numbers += (numbers.empty() ? "" : " ") + ExactNumber(value); });
+    return day.date + "\n" + day.prefix + "\n" + day.state + "\n" + numbers + "\n";
+}
+
+bool TrendFromText(const std::string& text, DayTrend& day)
+{
+    std::istringstream lines(text);
+    std::string numbers;
+    if (!std::getline(lines, day.date) || !std::getline(lines, day.prefix) || !std::getline(lines, day.state) ||
+        !std::getline(lines, numbers)) {
+        return false;
+    }
+    const char* at = numbers.c_str();
+    bool ok = true;
+    VisitNumbers(day, [&](double& value) {
+        char* end = nullptr;
+        value = std::strtod(at, &end);
+        ok = ok && end != at;
+        at = end;
+    });
+    return ok && *at == '\0';
 }

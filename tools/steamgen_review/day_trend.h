@@ -60,4 +60,11 @@ struct DayTrend {
 
 DayTrend TrendOfDay(const DayReview& day);
 
+// A day's line of the long view as text, and back: what a later run takes
+// for a finished day whose files did not change (page_cache.h) instead of
+// reading them again. Every number reads back to the same bits. False for a
+// text that is not one.
+std::string TrendText(const DayTrend& day);
+bool TrendFromText(const std::string& text, DayTrend& day);
+
 #endif

@@ -8,9 +8,13 @@
 #include <sstream>
 #include <system_error>
 
+#include "steamgen_version.h"
+#include "tools/steamgen_review/day_data.h"
 #include "tools/steamgen_review/day_plots.h"
 #include "tools/steamgen_review/gnuplot_runner.h"
 #include "tools/steamgen_review/local_time.h"
+#include "tools/steamgen_review/page_cache.h"
+#include "tools/steamgen_review/plot_script.h"
 #include "tools/steamgen_review/summary_text.h"
 #include "tools/steamgen_review/text_file.h"
 #include "tools/steamgen_review/time_of_day.h"
@@ -37,33 +41,20 @@ tr.alarm td.date { border-left: 4px solid #d50000; }
 .muted { color: #606060; }
 nav a { margin-right: 1em; }
 figure { margin: 1em 0 2em 0; }
-img.plot { max-width: 100%; border: 1px solid #d8d8d8; }
+section.steamgen h3 { margin: 1.2em 0 0.2em 0; }
+div.chart { margin: 0 0 0.6em 0; }
+div.legend { font-size: 0.9em; min-height: 1.4em; }
+output.cursor { display: block; position: sticky; top: 0; z-index: 5; background: #fffde7; padding: 0.2em 0.6em;
+  border: 1px solid #e0d890; min-height: 1.3em; font-variant-numeric: tabular-nums; }
 )";
 
-// Marks every plot image as loaded or not once the page has loaded, and says
-// so on the page where one could not be loaded (a file removed or moved).
-const char* const kScript = R"(
-window.addEventListener('load', function () {
-  var images = document.querySelectorAll('img.plot');
-  for (var i = 0; i < images.length; i++) {
-    var image = images[i];
-    var loaded = image.complete && image.naturalWidth > 0;
-    image.setAttribute('data-loaded', loaded ? 'yes' : 'no');
-    if (!loaded) {
-      var note = document.createElement('p');
-      note.className = 'warning';
-      note.textContent = 'This plot could not be loaded: ' + image.getAttribute('src');
-      image.parentNode.insertBefore(note, image);
-    }
-  }
-  document.body.setAttribute('data-plots-checked', String(images.length));
-});
-)";
-
-std::string Head(const std::string& title)
+// keyLine: the page's cache key (page_cache.h) or empty; charts: the page
+// draws with the plotting scripts.
+std::string Head(const std::string& title, const std::string& keyLine = "", bool charts = false)
 {
-    return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + HtmlEscape(title) +
-           "</title>\n<style>" + kStyle + "</style>\n<script>" + kScript + "</script>\n</head>\n<body>\n";
+    return "<!DOCTYPE html>\n" + keyLine + "<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+           HtmlEscape(title) + "</title>\n<style>" + kStyle + "</style>\n" + (charts ? PlotScriptElements() : "") +
+           "</head>\n<body>\n";
 }
 
 std::string Cell(const std::string& text, const char* cls = nullptr)
@@ -171,6 +162,13 @@ void RunsSection(std::ostream& page, const DayReview& day, const DayClock& clock
     page << "</table>\n";
 }
 
+// The charts zoomed to the ten minutes around the onset, the cursor on it.
+std::string ZoomLink(const AlarmEpisode& episode)
+{
+    return "#sg=" + std::to_string(episode.sg) + "&amp;quantity=" + QuantityName(episode.quantity) +
+           "&amp;at=" + ClockTime(episode.onset);
+}
+
 void EpisodesSection(std::ostream& page, const DayReview& day, const DayClock& clock)
 {
     page << "<h2 id=\"alarms\">Alarm episodes</h2>\n";
@@ -186,7 +184,7 @@ void EpisodesSection(std::ostream& page, const DayReview& day, const DayClock& c
              << "\" data-quantity=\"" << QuantityName(episode.quantity) << "\" data-onset=\""
              << ClockTime(episode.onset) << "\">" << Cell(std::to_string(episode.sg))
              << Cell(std::to_string(episode.row)) << Cell(QuantityName(episode.quantity)) << "<td class=\"nowrap\">"
-             << TimeText(clock, episode.onset) << (episode.registered ? "" : " (first value past the limit)") << "</td>"
+             << "<a class=\"zoom\" href=\"" << ZoomLink(episode) << "\">" << TimeText(clock, episode.onset) << "</a>" << (episode.registered ? "" : " (first value past the limit)") << "</td>"
              << Cell(ValueWithUnit(episode.onsetValue, episode.quantity), "number")
              << Cell(ValueWithUnit(episode.peakValue, episode.quantity), "number past") << TimeCell(clock, episode.peak)
              << Cell(LimitWithUnit(episode.limit, episode.quantity), "number") << Cell(episode.code())
@@ -194,7 +192,7 @@ void EpisodesSection(std::ostream& page, const DayReview& day, const DayClock& c
     }
     page << "</table>\n<p class=\"muted\">Onset: the second the service registered in the data file. Peak and end "
             "from the data file's day chart and the plot file's minute values; the end is the first value back "
-            "within the limits. Search the movement report for the alarm code: two of its alarm texts begin with a "
+            "within the limits. An onset's time zooms the charts to it. Search the movement report for the alarm code: two of its alarm texts begin with a "
             "Latin \u201cC\u201d.</p>\n";
 }
 
@@ -347,21 +345,53 @@ std::string HtmlEscape(const std::string& text)
     return escaped;
 }
 
-std::string PageHead(const std::string& title)
+// Where a page's charts go, drawn by the data script loaded after it; a
+// script that cannot be loaded (a page copied without it) says so.
+std::string ChartsElement(const std::string& dataScript)
 {
-    return Head(title);
+    return "<output id=\"cursor\" class=\"cursor\">Point at a chart for its values; drag across it to zoom, "
+           "double-click to zoom out.</output>\n<div id=\"charts\"></div>\n<script src=\"" + dataScript +
+           "\" onerror=\"document.getElementById('cursor').textContent = 'No plots: the data script ' + "
+           "this.getAttribute('src') + ' beside this page could not be loaded.'\"></script>\n";
 }
 
-ReviewPages::ReviewPages(const std::string& outputFolder, const std::string& pageFolder,
-                         const std::vector<std::string>& prefixes)
-    : m_outputFolder(outputFolder), m_pageFolder(pageFolder), m_prefixes(prefixes)
+std::string PageHead(const std::string& title, bool charts)
 {
-    m_work = pageFolder + "/.steamgen_review.XXXXXX";
-    if (mkdtemp(&m_work[0]) == nullptr) {
-        m_plotProblem = "cannot make a work folder in " + pageFolder + ": " + std::strerror(errno);
-        m_work.clear();
+    return Head(title, "", charts);
+}
+
+
+namespace {
+
+// Part of every day page's key: a new layout of the pages redraws them all.
+const char* const kPageFormat = "dygraphs-1";
+
+}  // namespace
+
+ReviewPages::ReviewPages(const std::string& outputFolder, const std::string& pageFolder,
+                         const std::vector<std::string>& prefixes, const std::string& plotLibrary, bool pictures)
+    : m_outputFolder(outputFolder), m_pageFolder(pageFolder), m_prefixes(prefixes), m_pictures(pictures)
+{
+    std::string error;
+    if (!WritePlotScripts(plotLibrary, pageFolder, error)) {
+        m_chartProblem = error;
     }
-    m_script = PlotScriptHead();
+    if (m_chartProblem.empty()) {
+        std::error_code code;
+        m_keptFolder = pageFolder + "/.steamgen_review_days";
+        fs::create_directory(m_keptFolder, code);
+        if (code) {
+            m_keptFolder.clear();
+        }
+    }
+    if (m_pictures) {
+        m_work = pageFolder + "/.steamgen_review.XXXXXX";
+        if (mkdtemp(&m_work[0]) == nullptr) {
+            m_pictureProblem = "cannot make a work folder in " + pageFolder + ": " + std::strerror(errno);
+            m_work.clear();
+        }
+        m_script = PlotScriptHead();
+    }
 }
 
 ReviewPages::~ReviewPages()
@@ -372,63 +402,13 @@ ReviewPages::~ReviewPages()
     }
 }
 
-void ReviewPages::addDay(const DayReview& day)
+void ReviewPages::addDay(const DayFiles& files, const DayReview& day)
 {
-    if (m_plotProblem.empty()) {
-        std::string commands;
-        if (WriteDayPlotScript(day, m_work, commands, m_plotProblem)) {
-            m_script += commands;
-            const DayPlots plots = DayPlotNames(day.prefix);
-            m_images.insert(m_images.end(), plots.steamgens.begin(), plots.steamgens.end());
-            m_images.push_back(plots.overview);
-        }
-    }
-
     const DayClock clock(day.date);
-    const std::size_t index = m_days.size();
-    DayEntry entry;
-    entry.prefix = day.prefix;
-    std::ostringstream top;
-    top << Head(day.date + " \u2013 steam-generator displacement");
-    top << "<nav><a href=\"index.html\">all days</a><a href=\"trend.html\">trend</a>";
-    if (index > 0 && index - 1 < m_prefixes.size()) {
-        top << "<a href=\"" << m_prefixes[index - 1] << ".html\">previous day</a>";
-    }
-    if (index + 1 < m_prefixes.size()) {
-        top << "<a href=\"" << m_prefixes[index + 1] << ".html\">next day</a>";
-    }
-    top << "</nav>\n<h1 class=\"day\" data-date=\"" << day.date << "\">" << day.date
-        << " \u2013 steam-generator displacement</h1>\n";
-    top << "<p class=\"muted\">Output folder " << HtmlEscape(m_outputFolder) << ", files " << HtmlEscape(day.prefix)
-        << ". Times of day are the plant's, as the service's files give them, at UTC" << clock.offset(0.0)
-        << " (the zone the review ran in).</p>\n";
-    if (day.live) {
-        top << "<p class=\"info live\">In progress: the service is still writing this day ("
-            << HtmlEscape(day.liveHow) << ")"
-            << (day.minutes.empty() ? std::string(". No plot minute yet.")
-                                    : ". Shown up to its last plot minute, " + TimeText(clock, day.minutes.back().second) + ".")
-            << "</p>\n";
-    } else if (day.empty) {
-        top << "<p class=\"error\">No result in this day's files.</p>\n";
-    } else if (!day.finished) {
-        top << "<p class=\"warning\">The day's plot file ends without its trailer: the day was interrupted. What "
-               "the files hold up to there is shown.</p>\n";
-    }
-    entry.top = top.str();
-    entry.overviewAlt = day.date + ": the four steam generators";
-
-    std::ostringstream middle;
-    EpisodesSection(middle, day, clock);
-    GapsSection(middle, day, clock);
-    RunsSection(middle, day, clock);
-    entry.middle = middle.str();
-
-    std::ostringstream bottom;
-    ExtremesSection(bottom, day, clock);
-    FilesSection(bottom, day, m_outputFolder);
-    NotesSection(bottom, day, m_outputFolder);
-    bottom << "</body>\n</html>\n";
-    entry.bottom = bottom.str();
+    const std::string key = day.live ? "" : nextKey(files);
+    const std::size_t index = m_indexRows.size();
+    const std::string previous = index > 0 && index - 1 < m_prefixes.size() ? m_prefixes[index - 1] : "";
+    const std::string next = index + 1 < m_prefixes.size() ? m_prefixes[index + 1] : "";
 
     std::string missing;
     for (int sg = 0; sg < kReviewSteamgens; ++sg) {
@@ -439,7 +419,8 @@ void ReviewPages::addDay(const DayReview& day)
         alarms += (alarms.empty() ? "" : "<br>") +
                   HtmlEscape("SG " + std::to_string(episode.sg) + " row " + std::to_string(episode.row) + " " +
                              QuantityName(episode.quantity) + " from ") +
-                  TimeText(clock, episode.onset);
+                  "<a href=\"" + day.prefix + ".html" + ZoomLink(episode) + "\">" + TimeText(clock, episode.onset) +
+                  "</a>";
     }
     std::string state = DayState(day);
     if (!day.errors.empty()) {
@@ -451,42 +432,165 @@ void ReviewPages::addDay(const DayReview& day)
     row << "<tr class=\"day\" data-date=\"" << day.date << "\"><td class=\"nowrap\"><a href=\"" << day.prefix
         << ".html\">" << day.date << "</a></td><td>" << (alarms.empty() ? "none" : alarms) << "</td>" << Cell(missing)
         << Cell(std::to_string(day.flagged.size())) << Cell(state) << "</tr>\n";
-    entry.indexRow = row.str();
-    m_days.push_back(std::move(entry));
+    m_indexRows.push_back(row.str());
+
+    const std::string pagePath = m_pageFolder + "/" + day.prefix + ".html";
+    const std::string dataPath = m_pageFolder + "/" + DayDataName(day.prefix);
+    std::error_code code;
+    const bool kept = !key.empty() && StoredKey(pagePath) == key && fs::is_regular_file(dataPath, code);
+    // A day that has something to say on every run is read on every run.
+    if (!key.empty() && !m_keptFolder.empty() && day.errors.empty() && day.warnings.empty()) {
+        std::string ignored;
+        std::string line = row.str();
+        line.pop_back();
+        WriteWholeFile(keptPath(day.prefix), key + "\n" + line + "\n" + TrendText(TrendOfDay(day)), ignored);
+    }
+    if (kept) {
+        ++m_kept;
+    } else {
+        std::ostringstream page;
+        page << Head(day.date + " \u2013 steam-generator displacement", key.empty() ? "" : PageKeyLine(key),
+                     m_chartProblem.empty());
+        page << "<nav><a href=\"index.html\">all days</a><a href=\"trend.html\">trend</a>";
+        if (!previous.empty()) {
+            page << "<a href=\"" << previous << ".html\">previous day</a>";
+        }
+        if (!next.empty()) {
+            page << "<a href=\"" << next << ".html\">next day</a>";
+        }
+        page << "</nav>\n<h1 class=\"day\" data-date=\"" << day.date << "\">" << day.date
+             << " \u2013 steam-generator displacement</h1>\n";
+        page << "<p class=\"muted\">Output folder " << HtmlEscape(m_outputFolder) << ", files "
+             << HtmlEscape(day.prefix) << ". Times of day are the plant's, as the service's files give them, at UTC"
+             << clock.offset(0.0) << " (the zone the review ran in).</p>\n";
+        if (day.live) {
+            page << "<p class=\"info live\">In progress: the service is still writing this day ("
+                 << HtmlEscape(day.liveHow) << ")"
+                 << (day.minutes.empty()
+                         ? std::string(". No plot minute yet.")
+                         : ". Shown up to its last plot minute, " + TimeText(clock, day.minutes.back().second) + ".")
+                 << "</p>\n";
+        } else if (day.empty) {
+            page << "<p class=\"error\">No result in this day's files.</p>\n";
+        } else if (!day.finished) {
+            page << "<p class=\"warning\">The day's plot file ends without its trailer: the day was interrupted. "
+                    "What the files hold up to there is shown.</p>\n";
+        }
+        EpisodesSection(page, day, clock);
+        page << "<h2 id=\"plots\">Per steam generator</h2>\n";
+        bool charts = m_chartProblem.empty();
+        if (charts) {
+            std::string error;
+            charts = WriteWholeFile(dataPath, DayDataScript(day), error);
+            if (!charts) {
+                m_result.problems.push_back(error);
+            }
+        }
+        if (charts) {
+            page << "<p class=\"muted\">Row 0 is the wide pale blue line, row 1 the thin dark one on it: where they "
+                    "agree, the thin line runs inside the wide one. Each y-range follows the day's values; a limit "
+                    "outside it is named at the chart's edge. Red dots and dotted lines: alarm onsets, the alarm "
+                    "shaded pale red until the value is back within its limits; dark dashed lines: restarts and "
+                    "stops of the service; pale blue: warm-up of the thermal correction; grey: minutes without "
+                    "result (the line breaks there); yellow: a row flagged incorrect.</p>\n"
+                 << ChartsElement(DayDataName(day.prefix));
+        } else {
+            page << PlotsMissingText(m_chartProblem.empty() ? "the data script could not be written" : m_chartProblem);
+        }
+        GapsSection(page, day, clock);
+        RunsSection(page, day, clock);
+        ExtremesSection(page, day, clock);
+        FilesSection(page, day, m_outputFolder);
+        NotesSection(page, day, m_outputFolder);
+        page << "</body>\n</html>\n";
+        WritePage(pagePath, page.str(), m_result);
+    }
+
+    if (m_pictures && m_pictureProblem.empty() && !(kept && fs::is_regular_file(m_pageFolder + "/" +
+                                                                                   DayPictureName(day.prefix), code))) {
+        std::string commands;
+        if (WriteDayPlotScript(day, m_work, commands, m_pictureProblem)) {
+            m_script += commands;
+            m_images.push_back(DayPictureName(day.prefix));
+        }
+    }
 }
 
-bool ReviewPages::drawPlots(const std::vector<DayTrend>& trend, const std::vector<Drift>& drifts)
+std::string ReviewPages::nextKey(const DayFiles& files) const
 {
-    if (!m_plotProblem.empty()) {
+    if (!m_chartProblem.empty()) {
+        return "";
+    }
+    const std::size_t index = m_indexRows.size();
+    const std::string previous = index > 0 && index - 1 < m_prefixes.size() ? m_prefixes[index - 1] : "";
+    const std::string next = index + 1 < m_prefixes.size() ? m_prefixes[index + 1] : "";
+    const DayClock clock(files.date);
+    return DayKey(files, std::string(kPageFormat) + "|" + STEAMGEN_VERSION + "|" + m_outputFolder + "|" + previous +
+                             "|" + next + "|" + clock.offset(0.0) + "|" + clock.offset(86399.0));
+}
+
+std::string ReviewPages::keptPath(const std::string& prefix) const
+{
+    return m_keptFolder + "/" + prefix + ".day";
+}
+
+bool ReviewPages::keptDay(const DayFiles& files, DayTrend& trend)
+{
+    if (m_keptFolder.empty() || m_pictures) {
+        return false;
+    }
+    const std::string key = nextKey(files);
+    std::error_code code;
+    if (key.empty() || StoredKey(m_pageFolder + "/" + files.prefix + ".html") != key ||
+        !fs::is_regular_file(m_pageFolder + "/" + DayDataName(files.prefix), code)) {
+        return false;
+    }
+    std::string text;
+    if (!ReadWholeFile(keptPath(files.prefix), text)) {
+        return false;
+    }
+    const std::size_t keyEnd = text.find('\n');
+    const std::size_t rowEnd = keyEnd == std::string::npos ? keyEnd : text.find('\n', keyEnd + 1);
+    if (rowEnd == std::string::npos || text.compare(0, keyEnd, key) != 0 ||
+        !TrendFromText(text.substr(rowEnd + 1), trend) || trend.prefix != files.prefix) {
+        return false;
+    }
+    m_indexRows.push_back(text.substr(keyEnd + 1, rowEnd - keyEnd));
+    ++m_kept;
+    return true;
+}
+
+bool ReviewPages::drawPictures(const std::vector<DayTrend>& trend, const std::vector<Drift>& drifts)
+{
+    if (!m_pictureProblem.empty()) {
         return false;
     }
     std::string commands;
-    if (!WriteTrendPlotScript(trend, drifts, m_work, commands, m_plotProblem)) {
+    if (!WriteTrendPlotScript(trend, drifts, m_work, commands, m_pictureProblem)) {
         return false;
     }
     m_script += commands;
     const std::vector<std::string> trendImages = TrendPlotNames();
     m_images.insert(m_images.end(), trendImages.begin(), trendImages.end());
     const std::string scriptName = "plots.gp";
-    if (!WriteWholeFile(m_work + "/" + scriptName, m_script, m_plotProblem)) {
+    if (!WriteWholeFile(m_work + "/" + scriptName, m_script, m_pictureProblem)) {
         return false;
     }
-    // One gnuplot for every plot of every page: its start costs more than
-    // a day's plots.
+    // One gnuplot for every picture: its start costs more than a day's.
     const GnuplotResult run = RunGnuplot(m_work, scriptName);
     if (!run.found) {
-        m_plotProblem = run.output;
+        m_pictureProblem = run.output;
         return false;
     }
     if (run.status != 0) {
-        m_plotProblem = "gnuplot failed (exit status " + std::to_string(run.status) + "): " + run.output;
+        m_pictureProblem = "gnuplot failed (exit status " + std::to_string(run.status) + "): " + run.output;
         return false;
     }
     for (const std::string& name : m_images) {
         std::error_code code;
         fs::rename(m_work + "/" + name, m_pageFolder + "/" + name, code);
         if (code) {
-            m_plotProblem = "plot " + name + " not made: " + code.message();
+            m_pictureProblem = "picture " + name + " not made: " + code.message();
             return false;
         }
     }
@@ -495,53 +599,38 @@ bool ReviewPages::drawPlots(const std::vector<DayTrend>& trend, const std::vecto
 
 PageResult ReviewPages::finish(const std::vector<DayTrend>& trend, const std::vector<Drift>& drifts)
 {
-    PageResult result;
-    const bool plotsDrawn = drawPlots(trend, drifts);
-    if (!plotsDrawn) {
-        result.problems.push_back(m_plotProblem + "; the pages have their tables but no plots");
+    PageResult result = std::move(m_result);
+    if (!m_chartProblem.empty()) {
+        result.problems.push_back(m_chartProblem + "; the pages have their tables but no plots");
     }
-    bool written = true;
-    for (const DayEntry& day : m_days) {
-        std::ostringstream page;
-        page << day.top;
-        const DayPlots plots = DayPlotNames(day.prefix);
-        if (plotsDrawn) {
-            page << "<figure><img class=\"plot overview\" src=\"" << plots.overview << "\" alt=\""
-                 << HtmlEscape(day.overviewAlt) << "\"></figure>\n";
-        } else {
-            page << PlotsMissingText(m_plotProblem);
+    bool written = result.problems.empty();
+    bool charts = m_chartProblem.empty();
+    if (charts) {
+        std::string error;
+        charts = WriteWholeFile(m_pageFolder + "/trend.data.js", TrendDataScript(trend, drifts), error);
+        if (!charts) {
+            result.problems.push_back(error);
+            written = false;
         }
-        page << day.middle;
-        page << "<h2 id=\"plots\">Per steam generator</h2>\n";
-        if (plotsDrawn) {
-            page << "<p class=\"muted\">Row 0 is the wide pale blue band, row 1 the thin dark line on it: where they "
-                    "agree, the line runs inside the band. Each y-range follows the day's values; a limit outside it "
-                    "is named at the panel's edge. Red dotted lines: alarm onsets; dark dotted lines: restarts and "
-                    "stops of the service; pale blue: warm-up of the thermal correction; grey: minutes without "
-                    "result; yellow: a row flagged incorrect.</p>\n";
-            for (int sg = 1; sg <= kReviewSteamgens; ++sg) {
-                page << "<figure><img class=\"plot steamgen\" src=\"" << plots.steamgens[sg - 1] << "\" alt=\"SG "
-                     << sg << "\"></figure>\n";
-            }
-        } else {
-            page << PlotsMissingText(m_plotProblem);
-        }
-        page << day.bottom;
-        written = WritePage(m_pageFolder + "/" + day.prefix + ".html", page.str(), result) && written;
     }
+    written = WritePage(m_pageFolder + "/trend.html",
+                        TrendPage(m_outputFolder, trend, drifts,
+                                  charts ? "" : m_chartProblem.empty() ? "trend.data.js not written" : m_chartProblem),
+                        result) &&
+              written;
 
     std::ostringstream index;
     index << Head("Steam-generator displacement review");
     index << "<h1>Steam-generator displacement review</h1>\n<p class=\"muted\">Output folder "
-          << HtmlEscape(m_outputFolder) << "</p>\n<nav><a href=\"trend.html\">trend over all " << m_days.size()
-          << (m_days.size() == 1 ? " day" : " days") << "</a></nav>\n";
-    if (!plotsDrawn) {
-        index << PlotsMissingText(m_plotProblem);
+          << HtmlEscape(m_outputFolder) << "</p>\n<nav><a href=\"trend.html\">trend over all " << m_indexRows.size()
+          << (m_indexRows.size() == 1 ? " day" : " days") << "</a></nav>\n";
+    if (!m_chartProblem.empty()) {
+        index << PlotsMissingText(m_chartProblem);
     }
     index << "<table class=\"days\">\n"
           << HeaderRow({"day", "alarm episodes", "minutes without result (SG 1 / 2 / 3 / 4)", "rows flagged", "state"});
-    for (const DayEntry& day : m_days) {
-        index << day.indexRow;
+    for (const std::string& row : m_indexRows) {
+        index << row;
     }
     index << "</table>\n</body>\n</html>\n";
     const std::string indexPath = m_pageFolder + "/index.html";
@@ -550,9 +639,13 @@ PageResult ReviewPages::finish(const std::vector<DayTrend>& trend, const std::ve
     } else {
         written = false;
     }
-    written = WritePage(m_pageFolder + "/trend.html",
-                        TrendPage(m_outputFolder, trend, drifts, plotsDrawn, m_plotProblem), result) &&
-              written;
-    result.complete = written && plotsDrawn;
+    bool pictures = true;
+    if (m_pictures) {
+        pictures = drawPictures(trend, drifts);
+        if (!pictures) {
+            result.problems.push_back(m_pictureProblem + "; no printable pictures");
+        }
+    }
+    result.complete = written && charts && pictures;
     return result;
 }

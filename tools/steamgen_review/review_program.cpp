@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -23,7 +24,7 @@ namespace {
 
 const char* const kPrefix = "steamgen_review: ";
 
-enum LongOnly : int { kOptionCsv = 1000, kOptionHtml, kOptionShort, kOptionTrend, kOptionVersion };
+enum LongOnly : int { kOptionCsv = 1000, kOptionHtml, kOptionPng, kOptionShort, kOptionTrend, kOptionVersion, kOptionWide };
 
 bool MakeFolder(const std::string& path, std::ostream& err)
 {
@@ -44,8 +45,10 @@ bool ParseReviewOptions(int argc, char** argv, ReviewOptions& options, std::stri
     static const struct option longOptions[] = {
         {"csv", required_argument, nullptr, kOptionCsv},
         {"html", required_argument, nullptr, kOptionHtml},
+        {"png", no_argument, nullptr, kOptionPng},
         {"short", no_argument, nullptr, kOptionShort},
         {"trend", no_argument, nullptr, kOptionTrend},
+        {"wide", no_argument, nullptr, kOptionWide},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kOptionVersion},
         {nullptr, 0, nullptr, 0},
@@ -67,8 +70,14 @@ bool ParseReviewOptions(int argc, char** argv, ReviewOptions& options, std::stri
             }
             (option == kOptionCsv ? options.csvFolder : options.htmlFolder) = optarg;
             break;
+        case kOptionPng:
+            options.pictures = true;
+            break;
         case kOptionShort:
             options.shortSummary = true;
+            break;
+        case kOptionWide:
+            options.wide = true;
             break;
         case kOptionTrend:
             options.trend = true;
@@ -90,6 +99,10 @@ bool ParseReviewOptions(int argc, char** argv, ReviewOptions& options, std::stri
     if (options.help || options.version) {
         return true;
     }
+    if (options.pictures && options.htmlFolder.empty()) {
+        error = "--png draws beside the pages: give --html DIR as well";
+        return false;
+    }
     if (optind >= argc) {
         error = "no output folder given";
         return false;
@@ -105,7 +118,7 @@ bool ParseReviewOptions(int argc, char** argv, ReviewOptions& options, std::stri
 // The whole manual of the program; help2man makes the man page from it.
 const CProgramHelp kReviewHelp = {
     "steamgen_review",
-    "[--short] [--trend] [--csv DIR] [--html DIR] FOLDER",
+    "[--short] [--wide] [--trend] [--csv DIR] [--html DIR [--png]] FOLDER",
     "Shows what happened on each day of an output folder of steamgen_service, and over all its days.",
     "Per day: the alarm episodes (steam generator, row, quantity, onset, peak against the limit,\n"
     "end), the minutes in which a steam generator had no result, the rows flagged incorrect\n"
@@ -123,10 +136,17 @@ const CProgramHelp kReviewHelp = {
     "               alarm_episodes.csv, extremes.csv, runs.csv, trend.csv); every line carries its\n"
     "               date and ISO 8601 times\n"
     "  --html DIR   also write an offline page into DIR: index.html with the days, trend.html with\n"
-    "               the long view, one page per day with its tables and, drawn by gnuplot (Debian\n"
-    "               package gnuplot-nox), per steam generator the lateral displacement, squeezing\n"
-    "               and rotation of both rows against their limits\n"
+    "               the long view, one page per day with its tables and, per steam generator, charts\n"
+    "               of the lateral displacement, squeezing and rotation of both rows against their\n"
+    "               limits, drawn in the browser from a data script beside the page (zoom, values\n"
+    "               under the cursor). The plotting library (Debian package libjs-dygraphs) is\n"
+    "               copied into DIR, so the folder can be moved. A finished day whose files did not\n"
+    "               change since its page was written is not written again.\n"
+    "  --png        with --html: also one printable picture per day (<day>.png, drawn once) and\n"
+    "               per steam generator of the trend, drawn by gnuplot (Debian package gnuplot-nox)\n"
     "  --short      leave the report's extremes out of the summary (the end of an emulation)\n"
+    "  --wide       summary lines as long as they come (by default a longer line than 100\n"
+    "               columns goes on, indented, on the next)\n"
     "  -h, --help   this text\n"
     "  --version    the version\n"
     "\n"
@@ -152,8 +172,8 @@ const CProgramHelp kReviewHelp = {
     "Exit status:\n"
     "  0  done\n"
     "  1  not an output folder, a file unreadable, cut short or not the service's, an empty\n"
-    "     day, an output not written, or gnuplot missing for --html (the tables are still\n"
-    "     written)\n"
+    "     day, an output not written, the plotting library missing for --html or gnuplot for\n"
+    "     --png (the tables are still written)\n"
     "  2  a bad command line\n",
 };
 
@@ -186,19 +206,33 @@ int RunReview(const ReviewOptions& options, std::ostream& out, std::ostream& err
         for (const DayFiles& files : folder.days) {
             prefixes.push_back(files.prefix);
         }
-        pages = std::make_unique<ReviewPages>(folder.path, options.htmlFolder, prefixes);
+        pages = std::make_unique<ReviewPages>(folder.path, options.htmlFolder, prefixes, options.plotLibrary,
+                                              options.pictures);
     }
     const LiveDay live = FindLiveDay(folder.path, folder.days.back(), std::time(nullptr));
 
     // One day at a time, each dropped once its summary, table lines and page
     // text are out: only the day's trend line is kept.
+    // The summary in lines of at most kSummaryColumns unless --wide.
+    auto show = [&](const std::ostringstream& text) {
+        out << (options.wide ? text.str() : WrapLines(text.str(), kSummaryColumns));
+    };
     if (!options.trend) {
-        WriteSummaryHead(out, folder.path, folder.days.size());
+        std::ostringstream head;
+        WriteSummaryHead(head, folder.path, folder.days.size());
+        show(head);
     }
     std::vector<DayTrend> trend;
     trend.reserve(folder.days.size());
     for (std::size_t i = 0; i < folder.days.size(); ++i) {
         const bool newest = i + 1 == folder.days.size();
+        // The long view alone needs only a finished day's line, which its
+        // kept page has.
+        DayTrend kept;
+        if (options.trend && !tables && pages && !(newest && live.live) && pages->keptDay(folder.days[i], kept)) {
+            trend.push_back(kept);
+            continue;
+        }
         const DayReview day = ReviewDay(LoadDay(folder.days[i]), newest && live.live, live.how);
         for (const std::string& problem : day.errors) {
             err << kPrefix << problem << std::endl;
@@ -208,14 +242,16 @@ int RunReview(const ReviewOptions& options, std::ostream& out, std::ostream& err
             err << kPrefix << warning << std::endl;
         }
         if (!options.trend) {
-            out << std::endl;
-            WriteDaySummary(out, day, folder.path, !options.shortSummary);
+            std::ostringstream summary;
+            summary << "\n";
+            WriteDaySummary(summary, day, folder.path, !options.shortSummary, options.wide);
+            show(summary);
         }
         if (tables) {
             tables->addDay(day);
         }
         if (pages) {
-            pages->addDay(day);
+            pages->addDay(folder.days[i], day);
         }
         trend.push_back(TrendOfDay(day));
     }
@@ -223,8 +259,10 @@ int RunReview(const ReviewOptions& options, std::ostream& out, std::ostream& err
     if (options.trend) {
         WriteTrendTable(out, folder.path, trend, drifts);
     } else if (trend.size() >= static_cast<std::size_t>(kDriftLeastDays)) {
-        out << std::endl;
-        WriteDrifts(out, drifts, trend.size());
+        std::ostringstream lines;
+        lines << "\n";
+        WriteDrifts(lines, drifts, trend.size());
+        show(lines);
     }
 
     if (tables) {

@@ -7,13 +7,14 @@
 #include <string>
 
 #include "records/program_options.h"
+#include "tools/steamgen_review/plot_script.h"
 
 // The project's tool statuses.
 enum ReviewExit : int {
     kReviewSuccess = kToolExitSuccess,
     kReviewFailure = kToolExitFailure,  // not an output folder, a file unreadable or not the service's,
-                                        // an empty day, a table or page not written, gnuplot missing
-                                        // for --html
+                                        // an empty day, a table or page not written, the plotting
+                                        // library missing for --html, gnuplot for --png
     kReviewUsage = kToolExitUsage,      // unknown option, missing or extra argument
 };
 
@@ -23,6 +24,9 @@ struct ReviewOptions {
     std::string htmlFolder;  // empty: no page
     bool shortSummary = false;  // the summary without the report's extremes
     bool trend = false;         // the trend table in place of the day summaries
+    bool pictures = false;      // --png: printable pictures beside the pages
+    bool wide = false;          // summary lines as long as they come
+    std::string plotLibrary = kPlotLibraryFolder;  // no option: the installed one
     bool help = false;
     bool version = false;
 };

@@ -120,7 +120,7 @@ void WriteRuns(std::ostream& out, const DayReview& day, const std::string& folde
     }
 }
 
-void WriteEpisodes(std::ostream& out, const DayReview& day)
+void WriteEpisodes(std::ostream& out, const DayReview& day, bool wide)
 {
     out << "  Alarm episodes: " << (day.episodes.empty() ? "none" : std::to_string(day.episodes.size()))
         << std::endl;
@@ -128,7 +128,11 @@ void WriteEpisodes(std::ostream& out, const DayReview& day)
         return;
     }
     // The end last: its text is the longest ("still active at end of day").
-    const std::size_t widths[] = {4, 5, 11, 10, 17, 17, 10, 13, 19};
+    // In kSummaryColumns the alarm code ends at the last column, and the end
+    // goes on the next line.
+    static const std::size_t kWide[] = {4, 5, 11, 10, 17, 17, 10, 13, 19};
+    static const std::size_t kNarrow[] = {3, 4, 10, 10, 15, 15, 10, 12, 19};
+    const std::size_t* widths = wide ? kWide : kNarrow;
     const char* heads[] = {"SG", "row", "quantity", "onset", "value at onset", "peak", "peak at", "limit", "alarm code"};
     std::string head = "    ";
     for (std::size_t i = 0; i < 9; ++i) {
@@ -250,7 +254,8 @@ std::string RelativeToFolder(const std::string& path, const std::string& folder)
     return path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : path;
 }
 
-void WriteDaySummary(std::ostream& out, const DayReview& day, const std::string& folder, bool withExtremes)
+void WriteDaySummary(std::ostream& out, const DayReview& day, const std::string& folder, bool withExtremes,
+                     bool wide)
 {
     const DayClock clock(day.date);
     out << day.date << " (" << day.prefix << "), UTC" << clock.offset(0.0);
@@ -266,7 +271,7 @@ void WriteDaySummary(std::ostream& out, const DayReview& day, const std::string&
     WriteFiles(out, day, folder);
     WriteRuns(out, day, folder);
     if (!day.empty) {
-        WriteEpisodes(out, day);
+        WriteEpisodes(out, day, wide);
         WriteGaps(out, day);
         WriteFlags(out, day);
         if (withExtremes) {
@@ -285,6 +290,54 @@ void WriteDaySummary(std::ostream& out, const DayReview& day, const std::string&
             out << "    note: " << RelativeToFolder(note, folder) << std::endl;
         }
     }
+}
+
+std::string WrapLines(const std::string& text, std::size_t columns)
+{
+    std::string wrapped;
+    wrapped.reserve(text.size() + text.size() / 16);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        const bool newline = end != std::string::npos;
+        std::string line = text.substr(start, (newline ? end : text.size()) - start);
+        start = newline ? end + 1 : text.size();
+        const std::size_t indent = line.find_first_not_of(' ') == std::string::npos ? 0 : line.find_first_not_of(' ');
+        const std::string more(indent + 4, ' ');
+        for (;;) {
+            // Byte offsets of the character boundaries up to columns + 1.
+            std::size_t characters = 0;
+            std::size_t cut = std::string::npos;  // byte where the character columns + 1 starts
+            for (std::size_t i = 0; i < line.size(); ++i) {
+                if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80 && ++characters == columns + 1) {
+                    cut = i;
+                    break;
+                }
+            }
+            if (cut == std::string::npos) {
+                break;
+            }
+            // The last space at or before the cut, past the indentation.
+            std::size_t space = line.rfind(' ', cut);
+            while (space != std::string::npos && space > more.size() && line[space - 1] == ' ') {
+                --space;
+            }
+            if (space == std::string::npos || space <= more.size()) {
+                space = line.find(' ', cut);  // a word longer than the room
+            }
+            const std::size_t rest = space == std::string::npos ? space : line.find_first_not_of(' ', space);
+            if (rest == std::string::npos) {
+                break;
+            }
+            wrapped += line.substr(0, space) + "\n";
+            line = more + line.substr(rest);
+        }
+        wrapped += line;
+        if (newline) {
+            wrapped += "\n";
+        }
+    }
+    return wrapped;
 }
 
 void WriteSummaryHead(std::ostream& out, const std::string& folder, std::size_t days)

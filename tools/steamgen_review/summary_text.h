@@ -21,8 +21,18 @@ std::string EpisodeEnd(const AlarmEpisode& episode, const DayReview& day);
 std::string RelativeToFolder(const std::string& path, const std::string& folder);
 
 // withExtremes false leaves out the report's extremes (the short form: what
-// happened, for the end of a run).
-void WriteDaySummary(std::ostream& out, const DayReview& day, const std::string& folder, bool withExtremes = true);
+// happened, for the end of a run); wide: the episode table's columns as wide
+// as they come (else narrowed for WrapLines at kSummaryColumns).
+void WriteDaySummary(std::ostream& out, const DayReview& day, const std::string& folder, bool withExtremes = true,
+                     bool wide = false);
+// The summary's default width: a longer line goes on, indented, on the
+// next (the whole line with --wide).
+constexpr std::size_t kSummaryColumns = 100;
+// Every line of text longer than columns characters broken after the last
+// ", " or space that keeps it within them, its rest on the next lines,
+// indented four more than the line; a word longer than the room stays whole.
+std::string WrapLines(const std::string& text, std::size_t columns);
+
 // The line above the days.
 void WriteSummaryHead(std::ostream& out, const std::string& folder, std::size_t days);
 void WriteSummary(std::ostream& out, const std::string& folder, const std::vector<DayReview>& days,

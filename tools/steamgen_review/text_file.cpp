@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 bool WriteWholeFile(const std::string& path, const std::string& contents, std::string& error)
 {
@@ -15,4 +16,14 @@ bool WriteWholeFile(const std::string& path, const std::string& contents, std::s
         return false;
     }
     return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& contents)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    contents.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
 }

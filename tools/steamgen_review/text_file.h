@@ -7,4 +7,7 @@
 // "cannot write <path>: <system error text>" in error when that failed.
 bool WriteWholeFile(const std::string& path, const std::string& contents, std::string& error);
 
+// The whole file into contents; false when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& contents);
+
 #endif

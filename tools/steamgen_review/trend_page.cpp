@@ -1,6 +1,7 @@
 #include "tools/steamgen_review/trend_page.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include "tools/steamgen_review/number_text.h"
 #include "tools/steamgen_review/plot_range.h"
 #include "tools/steamgen_review/review_page.h"
+#include "tools/steamgen_review/script_text.h"
 #include "tools/steamgen_review/text_file.h"
 #include "tools/steamgen_review/trend_text.h"
 
@@ -74,12 +76,11 @@ std::string TrendData(const std::vector<DayTrend>& days, int sg)
     return data.str();
 }
 
-void Panel(std::ostream& script, const std::vector<DayTrend>& days, const std::vector<Drift>& drifts, int sg, int q)
+// The extremes of a quantity of an SG over all days; NaN without a value.
+void TrendExtremes(const std::vector<DayTrend>& days, int sg, int q, double& low, double& high)
 {
-    const auto quantity = static_cast<ReportQuantity>(q);
-    const Limits limits = days.back().limits[q];
-    double low = NAN;
-    double high = NAN;
+    low = NAN;
+    high = NAN;
     for (const DayTrend& day : days) {
         for (int row = 0; row < kReviewRows; ++row) {
             const QuantityDay& values = day.values[sg - 1][row][q];
@@ -89,6 +90,33 @@ void Panel(std::ostream& script, const std::vector<DayTrend>& days, const std::v
             }
         }
     }
+}
+
+// The rows of each creep named on a day: "row 0" or "rows 0, 1".
+std::map<std::string, std::string> CreepsNamed(const std::vector<Drift>& drifts, int sg, ReportQuantity quantity)
+{
+    std::map<std::string, std::string> named;
+    for (const Drift& drift : drifts) {
+        if (drift.sg == sg && drift.quantity == quantity) {
+            std::string& rows = named[drift.named];
+            rows += (rows.empty() ? "" : ", ") + std::to_string(drift.row);
+        }
+    }
+    return named;
+}
+
+std::string CreepLabel(const std::string& date, const std::string& rows)
+{
+    return (rows.size() > 1 ? "rows " : "row ") + rows + " creep named " + date.substr(5);
+}
+
+void Panel(std::ostream& script, const std::vector<DayTrend>& days, const std::vector<Drift>& drifts, int sg, int q)
+{
+    const auto quantity = static_cast<ReportQuantity>(q);
+    const Limits limits = days.back().limits[q];
+    double low = NAN;
+    double high = NAN;
+    TrendExtremes(days, sg, q, low, high);
     const PlotRange range = ChoosePlotRange(low, high, limits);
     script << "set ylabel \"" << AxisLabel(quantity) << "\"\n"
            << (q == kMonitoredCount - 1 ? "set xlabel \"plant day\"\n" : "unset xlabel\n")
@@ -117,20 +145,13 @@ void Panel(std::ostream& script, const std::vector<DayTrend>& days, const std::v
         }
     }
     // The day each creep was named; the rows named on one day share a label.
-    std::map<std::string, std::string> named;
-    for (const Drift& drift : drifts) {
-        if (drift.sg == sg && drift.quantity == quantity) {
-            std::string& rows = named[drift.named];
-            rows += (rows.empty() ? "" : ", ") + std::to_string(drift.row);
-        }
-    }
     int arrow = 0;
-    for (const auto& [date, rows] : named) {
+    for (const auto& [date, rows] : CreepsNamed(drifts, sg, quantity)) {
         const double x = DayX(date);
         script << "set arrow " << ++arrow << " from " << X(x) << ", graph 0 to " << X(x)
                << ", graph 1 nohead front dashtype 2 linewidth 1.5 linecolor rgb \"" << kDriftColour << "\"\n"
                << "set label " << ++label << " "
-               << GnuplotText((rows.size() > 1 ? "rows " : "row ") + rows + " creep named " + date.substr(5)) << " at "
+               << GnuplotText(CreepLabel(date, rows)) << " at "
                << X(x) << ", graph 1 offset 0,0.45 center font \",9\" textcolor rgb \"" << kDriftColour << "\"\n";
     }
     const std::string limitElements = LimitPlotElements(script, limits, range, low, high, quantity, label);
@@ -228,11 +249,75 @@ bool WriteTrendPlotScript(const std::vector<DayTrend>& days, const std::vector<D
     return true;
 }
 
+std::string TrendDataScript(const std::vector<DayTrend>& days, const std::vector<Drift>& drifts)
+{
+    std::ostringstream data;
+    data << "reviewTrend({\"quantities\":[";
+    for (int q = 0; q < kMonitoredCount; ++q) {
+        data << (q ? "," : "") << ScriptString(AxisLabel(static_cast<ReportQuantity>(q)));
+    }
+    data << "],\n\"days\":[";
+    std::string restartDays;
+    for (std::size_t i = 0; i < days.size(); ++i) {
+        // Noon of the date in UTC milliseconds: the chart's x.
+        data << (i ? ",\n[" : "[") << ScriptString(days[i].date) << "," << ScriptString(days[i].prefix) << ","
+             << ScriptNumber(1000.0 * DayX(days[i].date)) << "]";
+        if (days[i].restarts > 0) {
+            restartDays += (restartDays.empty() ? "" : ",") + std::to_string(i);
+        }
+    }
+    data << "],\n\"restartDays\":[" << restartDays << "],\n\"sgs\":[";
+    for (int sg = 1; sg <= kReviewSteamgens; ++sg) {
+        data << (sg > 1 ? ",\n{" : "\n{") << "\"values\":[";
+        std::string noResult;
+        std::array<std::string, kMonitoredCount> alarmDays;
+        for (std::size_t i = 0; i < days.size(); ++i) {
+            data << (i ? ",\n[" : "[");
+            for (int row = 0; row < kReviewRows; ++row) {
+                for (int q = 0; q < kMonitoredCount; ++q) {
+                    const QuantityDay& values = days[i].values[sg - 1][row][q];
+                    data << (row || q ? "," : "") << ScriptNumber(values.hasValue ? values.min : NAN) << ","
+                         << ScriptNumber(values.hasValue ? values.max : NAN);
+                }
+            }
+            data << "]";
+            for (int q = 0; q < kMonitoredCount; ++q) {
+                if (days[i].values[sg - 1][0][q].episodes + days[i].values[sg - 1][1][q].episodes > 0) {
+                    alarmDays[q] += (alarmDays[q].empty() ? "" : ",") + std::to_string(i);
+                }
+            }
+            if (days[i].resultMinutes[sg - 1] == 0) {
+                noResult += (noResult.empty() ? "" : ",") + std::to_string(i);
+            }
+        }
+        data << "],\n\"noResultDays\":[" << noResult << "],\"alarmDays\":[";
+        for (int q = 0; q < kMonitoredCount; ++q) {
+            data << (q ? ",[" : "[") << alarmDays[q] << "]";
+        }
+        data << "],\n\"panels\":[";
+        std::string creeps;
+        for (int q = 0; q < kMonitoredCount; ++q) {
+            const auto quantity = static_cast<ReportQuantity>(q);
+            double low = NAN;
+            double high = NAN;
+            TrendExtremes(days, sg, q, low, high);
+            data << (q ? "," : "") << PanelScript(low, high, days.back().limits[q], quantity);
+            for (const auto& [date, rows] : CreepsNamed(drifts, sg, quantity)) {
+                creeps += std::string(creeps.empty() ? "[" : ",[") + std::to_string(q) + "," +
+                          ScriptNumber(1000.0 * DayX(date)) + "," + ScriptString(CreepLabel(date, rows)) + "]";
+            }
+        }
+        data << "],\n\"creeps\":[" << creeps << "]}";
+    }
+    data << "]});\n";
+    return data.str();
+}
+
 std::string TrendPage(const std::string& outputFolder, const std::vector<DayTrend>& days,
-                      const std::vector<Drift>& drifts, bool plotsDrawn, const std::string& plotProblem)
+                      const std::vector<Drift>& drifts, const std::string& plotProblem)
 {
     std::ostringstream page;
-    page << PageHead("Trend \u2013 steam-generator displacement");
+    page << PageHead("Trend \u2013 steam-generator displacement", plotProblem.empty());
     page << "<nav><a href=\"index.html\">all days</a></nav>\n<h1 class=\"trend\">Trend over "
          << days.size() << (days.size() == 1 ? " day" : " days");
     if (!days.empty()) {
@@ -262,15 +347,12 @@ std::string TrendPage(const std::string& outputFolder, const std::vector<DayTren
          << "reaches the limit within " << kDriftHorizonDays << " days; judged each day from the days up to it.</p>\n";
 
     page << "<h2 id=\"plots\">Per steam generator</h2>\n";
-    if (plotsDrawn) {
+    if (plotProblem.empty()) {
         page << "<p class=\"muted\">Each day's band from its lowest to its highest value, row 0 left (blue), row 1 "
                 "right (orange). Red: a day with an alarm episode of that quantity; grey: a day without any result "
-                "of the SG; \u25b2: a restart of the service; orange dashed: the day a creep was named.</p>\n";
-        const std::vector<std::string> names = TrendPlotNames();
-        for (int sg = 1; sg <= kReviewSteamgens; ++sg) {
-            page << "<figure><img class=\"plot trend\" src=\"" << names[sg - 1] << "\" alt=\"SG " << sg
-                 << " trend\"></figure>\n";
-        }
+                "of the SG; \u25b2: a restart of the service; orange dashed: the day a creep was named. Click a day "
+                "for its page.</p>\n"
+             << ChartsElement("trend.data.js");
     } else {
         page << "<p class=\"warning plots-missing\">No plots: " << HtmlEscape(plotProblem) << "</p>\n";
     }

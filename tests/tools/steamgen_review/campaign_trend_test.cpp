@@ -3,14 +3,18 @@
 // it crosses +10 mm on day 29) replayed by ./emulate.sh, then reviewed over
 // all its days. The trend must name the creep of SG 3 weeks before its
 // alarm, and nothing else: the outage, the trip and the heat-ups are no creep.
+// Its trend page, opened offline in a headless browser, draws every chart and
+// marks the day the creep was named on SG 3's lateral displacement.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "page_browser.h"
 #include "support/test_support.h"
 #include "tools/steamgen_review/drift_finder.h"
 #include "tools/steamgen_review/review_program.h"
@@ -43,7 +47,8 @@ TEST(CampaignTrend, CreepOfSteamGenerator3IsNamedWeeksBeforeItsAlarm)
     ASSERT_TRUE(emulation.wait(kCampaignTimeout));
     ASSERT_EQ(emulation.exitStatus(), 0) << emulation.output();
 
-    std::vector<std::string> args = {"steamgen_review", "--trend", "--csv", dir.file("tables"), out};
+    std::vector<std::string> args = {"steamgen_review", "--trend", "--csv", dir.file("tables"), "--html",
+                                     dir.file("page"), out};
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(&arg[0]);
@@ -98,6 +103,25 @@ TEST(CampaignTrend, CreepOfSteamGenerator3IsNamedWeeksBeforeItsAlarm)
     }
     EXPECT_EQ(days, 35);
     EXPECT_EQ(firstPast, alarmDay);
+
+    const std::string chromium = page_browser::FindOnPath("chromium-headless-shell");
+    if (chromium.empty()) {
+        GTEST_SKIP() << "chromium-headless-shell missing: scripts/setup.sh installs it";
+    }
+    page_browser::Browser browser(chromium, dir.file("profile"));
+    std::string dom;
+    ASSERT_TRUE(browser.dumpDom(dir.file("page/trend.html"), "", dom));
+    EXPECT_NE(dom.find("data-charts=\"12\""), std::string::npos);
+    for (const char* chart : {"trend-sg1-lateral", "trend-sg3-lateral", "trend-sg4-rotation"}) {
+        EXPECT_GT(std::atoi(page_browser::Attribute(dom, chart, "data-painted").c_str()), 2000) << chart;
+    }
+    EXPECT_NE(page_browser::Attribute(dom, "trend-sg3-lateral", "data-creeps").find("rows 0, 1 creep named"),
+              std::string::npos);
+    EXPECT_EQ(page_browser::Attribute(dom, "trend-sg1-lateral", "data-creeps"), "");
+    const std::string png = dir.file("review_trend_campaign.png");
+    ASSERT_TRUE(browser.screenshot(dir.file("page/trend.html"), "#sg=3", png, "1400,1500"));
+    EXPECT_GT(ReadFile(png).size(), 100000u) << "a trend page with its charts";
+    page_browser::KeepScreenshot(png, "review_trend_campaign.png");
 }
 
 }  // namespace
