@@ -286,6 +286,10 @@ int CSteamgenModule::compute(const CKelvoInput& input, CKelvoOutput* output)
     if (runLog && !m_pendingRunFields.empty()) {
         writeRunLine("RUN;" + reportTime + ";" + m_pendingRunFields);
         m_pendingRunFields.clear();
+        for (const std::string& gap : m_pendingGaps) {
+            writeRunLine("GAP;" + reportTime + ";" + gap);
+        }
+        m_pendingGaps.clear();
     } else if (runLog && getDayRuleState().dayInProgress != dayBefore) {
         writeRunLine("DAY;" + reportTime + ";" + std::to_string(historySamples()));
     }
@@ -650,6 +654,10 @@ void CSteamgenModule::tellHoles(const std::vector<CLogHole>& holes, const std::v
         std::cout << "; " << hole.count << (hole.count == 1 ? " record" : " records") << " after "
                   << ReportTimeOf(after) << " and before " << next << " lost, the results after them go on without them"
                   << std::endl;
+        // For the review: GAP;<time found>;<records>;<after>;<before>;<why>
+        static const char* const kWhy[] = {"damaged", "torn", "not logged", "set aside"};
+        m_pendingGaps.push_back(std::to_string(hole.count) + ";" + ReportTimeOf(after) + ";" + next + ";" +
+                                kWhy[static_cast<int>(hole.kind)]);
     }
 }
 

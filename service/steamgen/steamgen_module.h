@@ -197,6 +197,8 @@ private:
     // The RUN line of a resumed life, written at its first record (into the
     // files of that record's day): its fields after the report time.
     std::string m_pendingRunFields;
+    // GAP lines for the records the log lost, written after the RUN line.
+    std::vector<std::string> m_pendingGaps;
     bool m_stopKnown = false;
     ServiceStop m_stopReason = ServiceStop::kInterrupt;
 };

@@ -21,11 +21,13 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "records/channel_map.h"
+#include "service/report/crc32c.h"
 #include "service/report/state_store.h"
 #include "service/steamgen/steamgen_saved_state.h"
 #include "support/crash_point_file_system.h"
@@ -291,18 +293,30 @@ protected:
 
     // Runs the lives and checks every output of the lives after the first,
     // the final state and the day's files against the uninterrupted module.
+    // lost: records the lives lose and say so; the module that never
+    // stopped is fed the others.
     void expectAsUninterrupted(const std::vector<CKelvoInput>& records, const std::vector<Life>& lives,
-                               bool initFile = false)
+                               bool initFile = false, const std::set<std::size_t>& lost = {})
     {
         // The same folders for both: the plot trailer and the state name them.
         const std::string base = scratch.file("run");
         Comparison reference;
         {
-            RestartScenario uninterrupted(base, records);
+            std::vector<CKelvoInput> fed;
+            std::vector<std::size_t> index;
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                if (lost.count(i) == 0) {
+                    fed.push_back(records[i]);
+                    index.push_back(i);
+                }
+            }
+            RestartScenario uninterrupted(base, fed);
             if (initFile) {
                 WriteInitFile(uninterrupted.work() + "/steamgen_init.dat", records.front());
             }
-            reference.uninterrupted = uninterrupted.run({0, records.size(), End::kStop});
+            for (const auto& [k, output] : uninterrupted.run({0, fed.size(), End::kStop})) {
+                reference.uninterrupted[index[k]] = output;
+            }
             reference.uninterruptedState = uninterrupted.finalState();
             reference.uninterruptedFiles = FolderFiles(uninterrupted.out());
         }
@@ -317,6 +331,7 @@ protected:
             if (k > 0 && lives[k].end == End::kStop) {
                 EXPECT_NE(console.find("Resumed from the state of "), std::string::npos) << console;
                 EXPECT_EQ(console.find("Cold start"), std::string::npos) << console;
+                m_lastConsole = console;
             }
             for (std::size_t i = lives[k].first; k > 0 && i < lives[k].last && lives[k].end == End::kStop; ++i) {
                 const auto expected = reference.uninterrupted.find(i);
@@ -340,6 +355,7 @@ protected:
 
     TempDir scratch;
     Comparison m_series;  // what a series of lives gave, as Comparison holds it
+    std::string m_lastConsole;  // of expectAsUninterrupted's last orderly life after the first
 };
 
 TEST_F(SteamgenRestart, GoesOnAsIfNeverStoppedWhateverEndedTheEarlierLife)
@@ -445,6 +461,76 @@ TEST_F(SteamgenRestart, ADateBeingConfirmedIsConfirmedAsIfNeverStopped)
 // Every life marks where it began (cold or resumed, with the history it
 // holds), the days it went on into, the end of its warm-up and its orderly
 // end; a killed life leaves no end, and nothing is marked twice.
+// The mark a log leaves when it breaks, as the record log writes it.
+std::string BrokenMark(int64_t count, const CKelvoInput& first, const CKelvoInput& last, int32_t error)
+{
+    std::string mark("SGBROKEN", 8);
+    const auto put = [&mark](auto value) { mark.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    put(count);
+    put(static_cast<int64_t>(first.m_TimeStamp.tv_sec));
+    put(static_cast<int64_t>(first.m_TimeStamp.tv_nsec));
+    put(static_cast<int64_t>(last.m_TimeStamp.tv_sec));
+    put(static_cast<int64_t>(last.m_TimeStamp.tv_nsec));
+    put(error);
+    mark.resize(sizeof(CKelvoInput), '\0');
+    put(~Crc32c(mark.data(), mark.size()));
+    return mark;
+}
+
+// What the log cannot give back is named, and what follows is computed as if
+// those records had never come: a damaged entry, the records after a full
+// disk broke the log.
+TEST_F(SteamgenRestart, RecordsTheLogLostAreNamedAndTheRestGoesOnWithoutThem)
+{
+    const std::vector<CKelvoInput>& records = CompactRecords();
+    const std::size_t n = records.size();
+    const auto logged = [&records](const RestartScenario& scenario, std::size_t i) {
+        const std::string log = ReadFile(scenario.logPath());
+        const std::size_t at = log.find(MakeLogEntry(&records[i], sizeof(CKelvoInput)));
+        return std::make_pair(log, at);
+    };
+    const struct {
+        const char* name;
+        Life killed;
+        std::set<std::size_t> lost;
+        std::string line;
+    } cases[] = {
+        {"a bit flipped in an entry",
+         {0, 2600, End::kKill, false,
+          [&](const RestartScenario& scenario) {
+              auto [log, at] = logged(scenario, 1800);
+              ASSERT_NE(at, std::string::npos);
+              log[at + 100] ^= 0x04;
+              WriteFile(scenario.logPath(), log);
+          }},
+         {1800},
+         ": 1 damaged entry (from entry "},
+        {"a full disk broke the log",
+         {0, 2600, End::kKill, false,
+          [&](const RestartScenario& scenario) {
+              auto [log, at] = logged(scenario, 2100);
+              ASSERT_NE(at, std::string::npos);
+              WriteFile(scenario.logPath(),
+                        log.substr(0, at) + BrokenMark(500, records[2100], records[2599], ENOSPC));
+          }},
+         [] {
+             std::set<std::size_t> lost;
+             for (std::size_t i = 2100; i < 2600; ++i) {
+                 lost.insert(i);
+             }
+             return lost;
+         }(),
+         ": it broke (error: No space left on device) and 500 records from "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectAsUninterrupted(records, {c.killed, {c.killed.last, n, End::kStop}}, false, c.lost);
+        EXPECT_NE(m_lastConsole.find("Record log "), std::string::npos) << m_lastConsole;
+        EXPECT_NE(m_lastConsole.find(c.line), std::string::npos) << m_lastConsole;
+        EXPECT_NE(m_lastConsole.find(" lost, the results after them go on without them"), std::string::npos);
+    }
+}
+
 // Whether a record that a killed life had received outlived it: whole in its
 // record log, or computed into the saved state.
 bool Outlived(const RestartScenario& scenario, const CKelvoInput& record)

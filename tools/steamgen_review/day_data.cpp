@@ -89,9 +89,7 @@ std::string DayDataScript(const DayReview& day)
     bool firstMark = true;
     for (const RunMark& mark : day.runMarks.marks) {
         if (mark.boundary()) {
-            const char* word = mark.kind == RunMarkKind::Restart ? "restart"
-                               : mark.kind == RunMarkKind::Stop  ? "stop"
-                                                                 : "lost";
+            const char* word = RunMarkKindName(mark.kind);
             data << (firstMark ? "[" : ",[") << ScriptNumber(mark.second) << ","
                  << ScriptString(std::string(word) + " " + ClockTime(mark.second)) << "]";
             firstMark = false;

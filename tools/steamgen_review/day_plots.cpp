@@ -170,9 +170,7 @@ std::vector<Mark> RunBoundaryMarks(const DayReview& day)
     std::vector<Mark> marks;
     for (const RunMark& mark : day.runMarks.marks) {
         if (mark.boundary()) {
-            const char* word = mark.kind == RunMarkKind::Restart ? "restart"
-                               : mark.kind == RunMarkKind::Stop  ? "stop"
-                                                                 : "lost";
+            const char* word = RunMarkKindName(mark.kind);
             marks.push_back(Mark{mark.second, std::string(word) + " " + ClockTime(mark.second), kRunColour});
         }
     }

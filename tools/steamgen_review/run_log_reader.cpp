@@ -84,6 +84,17 @@ bool ParseEvent(const std::vector<std::string>& fields, const std::string& date,
             return false;
         }
         event.reason = fields[2];
+    } else if (kind == "GAP") {
+        event.kind = RunEventKind::Gap;
+        ReportClock ignored;
+        if (count != 6 || !ParseCount(fields[2], event.lostRecords) || !ParseReportTime(fields[3], ignored) ||
+            !ParseReportTime(fields[4], ignored) || fields[5].empty()) {
+            why = "a GAP line is GAP;<time>;<records>;<time after>;<time before>;<why>";
+            return false;
+        }
+        event.gapAfter = fields[3];
+        event.gapBefore = fields[4];
+        event.reason = fields[5];
     } else {
         why = "a kind this review does not know";
         return false;

@@ -10,6 +10,9 @@
 //   DAY;<report time>;<history samples>
 //   WARM;<report time>
 //   STOP;<report time>;<reason>
+//   GAP;<report time>;<records>;<report time after>;<report time before>;<why>
+//       records a start found lost from its record log (why: damaged, torn,
+//       not logged, set aside), between the two records named
 //
 // Times are report times YYYY.MM.DD_HH:MM:SS of the service's zone. A later
 // version of the service may add kinds: a line of an unknown kind is kept as a
@@ -23,7 +26,7 @@
 // Samples the thermal history needs before the correction is in force.
 constexpr int kFullThermalHistory = 3000;
 
-enum class RunEventKind { Run, Day, Warm, Stop };
+enum class RunEventKind { Run, Day, Warm, Stop, Gap };
 
 struct RunEvent {
     RunEventKind kind = RunEventKind::Run;
@@ -33,7 +36,10 @@ struct RunEvent {
     int historySamples = -1;   // RUN, DAY
     std::string stateTime;     // RUN resumed: report time of the state's last record
     double gapSeconds = 0.0;   // RUN resumed
-    std::string reason;        // STOP: interrupt, input, output, fatal
+    std::string reason;        // STOP: interrupt, input, output, fatal; GAP: why
+    int lostRecords = 0;       // GAP
+    std::string gapAfter;      // GAP: the record before the lost ones
+    std::string gapBefore;     // GAP: the record after them
     std::size_t line = 0;      // from 1
 };
 

@@ -49,6 +49,8 @@ const char* RunMarkKindName(RunMarkKind kind)
         return "restart";
     case RunMarkKind::Stop:
         return "stop";
+    case RunMarkKind::Gap:
+        return "gap";
     default:
         return "lost";
     }
@@ -130,6 +132,13 @@ RunMarks MarksFromRunLog(const RunLog& log, const std::vector<double>& moments)
             endWarmup(event.second, false);
             marks.marks.push_back(RunMark{RunMarkKind::Stop, event.second, "stopped (" + event.reason + ")"});
             lifeOpen = false;
+            break;
+        case RunEventKind::Gap:
+            marks.marks.push_back(RunMark{RunMarkKind::Gap, event.second,
+                                          std::to_string(event.lostRecords) +
+                                              (event.lostRecords == 1 ? " record" : " records") +
+                                              " lost from the record log (" + event.reason + ") after " +
+                                              event.gapAfter + ", before " + event.gapBefore});
             break;
         }
     }

@@ -25,16 +25,21 @@ enum class RunMarkKind {
     Restart,  // a life began after another one of this day
     Stop,     // an orderly end
     Lost,     // a life ended without a STOP: its last plot moment
+    Gap,      // records a start found lost from its record log (at that start)
 };
 
-// "start", "carried", "restart", "stop", "lost": the kind in tables.
+// "start", "carried", "restart", "stop", "lost", "gap": the kind in tables.
 const char* RunMarkKindName(RunMarkKind kind);
 
 struct RunMark {
     RunMarkKind kind = RunMarkKind::Start;
     double second = 0.0;
     std::string text;  // what happened, in words: "restarted cold", ...
-    bool boundary() const { return kind == RunMarkKind::Restart || kind == RunMarkKind::Stop || kind == RunMarkKind::Lost; }
+    bool boundary() const
+    {
+        return kind == RunMarkKind::Restart || kind == RunMarkKind::Stop || kind == RunMarkKind::Lost ||
+               kind == RunMarkKind::Gap;
+    }
 };
 
 struct WarmupSpan {

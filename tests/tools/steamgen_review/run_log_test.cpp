@@ -77,6 +77,16 @@ const LogCase kLogCases[] = {
      "RUN;2024.03.15_06:00:00;cold;0\nRUN;2024.03.15_10:05:00;cold;0\n",
      {21600, 36000, 36360, 40000},
      {"21600 start", "36000 lost", "36300 restart"}, {"21600-36000", "36300-40000"}, 2, 1, 0},
+    // A killed life's log lost two records (a damaged entry): the next start
+    // says where, and the review marks it where it was found; a GAP line
+    // that does not parse is a note.
+    {"RecordsLostFromTheLogAreAGap",
+     "RUN;2024.03.15_06:00:00;resumed;3000;2024.03.15_05:59:50;10\n"
+     "RUN;2024.03.15_10:05:00;resumed;3000;2024.03.15_10:04:50;10\n"
+     "GAP;2024.03.15_10:05:00;2;2024.03.15_07:20:00;2024.03.15_07:20:30;damaged\n"
+     "GAP;2024.03.15_10:05:00;two;2024.03.15_07:20:00;2024.03.15_07:20:30;damaged\n",
+     {21600, 36000, 36360},
+     {"21600 start", "36000 lost", "36300 restart", "36300 gap"}, {}, 2, 1, 1},
     // The history carried into the day is not yet full: the warm-up goes on
     // from midnight.
     {"WarmupCarriedOverMidnight", "DAY;2024.03.15_00:00:00;1200\nWARM;2024.03.15_05:00:00\n", {0, 18000},
