@@ -260,7 +260,7 @@ TEST_F(OutputRecorder, HttpClientsThatHoldTheirConnectionsNeverHoldUpTheRecordin
     ASSERT_NE(at, std::string::npos) << output;
     const int port = std::stoi(output.substr(at + std::string("output_recorder: serving http://127.0.0.1:").size()));
     std::vector<int> idle;
-    for (int i = 0; i < 3 * CLiveServer::kWorkerThreads; ++i) {
+    for (int i = 0; i < CLiveServer::kWorkerThreads + 8; ++i) {
         const int connection = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         struct sockaddr_in address {};
         address.sin_family = AF_INET;
