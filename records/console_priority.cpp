@@ -29,6 +29,7 @@ const CConsolePriorityRule g_ConsolePriorityRules[] = {
     {"Still keeping records out of the files: *", kPriorityWarning},
     {"*: queue * was removed, opening the name again", kPriorityWarning},
     {"*: queue * now leads to another queue*", kPriorityWarning},
+    {"*: queue * is no longer trusted*", kPriorityErr},
     {"Folder * is not the service's own *", kPriorityWarning},
     {"output_recorder: finished *; a last line cut off by a crash or a full disk*", kPriorityWarning},
     {"output_recorder: * ended in a line cut off by a crash or a full disk*", kPriorityWarning},

@@ -73,8 +73,10 @@ const CProgramHelp kRecorderHelp = {
     "whole result record ends the reception, as it ends output_drain's.\n"
     "While no record comes it checks every few seconds that the queue's name still\n"
     "leads to the queue it reads; a removed or replaced name is opened again (one\n"
-    "line on standard error), so a restarted service is heard. It removes the name\n"
-    "only at the end of reception, and only when it created the queue itself.\n"
+    "line on standard error), so a restarted service is heard. So is a queue that\n"
+    "others may write to since it was opened: one line, and the open refuses it as\n"
+    "any open does (status 1). It removes the name only at the end of reception,\n"
+    "and only when it created the queue itself.\n"
     "\n"
     "Alarm events: one line per change, in plant time with the zone's offset (TZ): a steam\n"
     "generator's lateral displacement, squeezing or rotation of a row beyond its permissible\n"
@@ -281,8 +283,10 @@ void FlushConsole()
 
 // While the queue is quiet: a name that no longer leads to the queue held
 // (removed, or made anew by a restarted service or consumer) is opened again,
-// so that the results of the next service reach this recorder. False when
-// the name cannot be opened again (errno set).
+// so that the results of the next service reach this recorder; so is a queue
+// no longer trusted (made writable by others since it was opened), which the
+// open refuses unless it is trusted again. False when the name cannot be
+// opened again (errno set).
 bool FollowQueueName(mqd_t& queue, bool& created, const std::string& name, std::ostream& err)
 {
     const QueueNameState state = CheckQueueName(queue, name);

@@ -24,7 +24,9 @@
 // name still leads to the queue it holds; when not, it says so on standard
 // error ("output_recorder: queue <name> was removed, opening the name again")
 // and opens the name anew, so that a service restarted on a new queue is
-// still recorded.
+// still recorded. The same check finds a queue no longer trusted (its mode
+// widened after the open): "output_recorder: queue <name> is no longer
+// trusted, opening the name again", and the open refuses it as any open.
 
 #include <ostream>
 

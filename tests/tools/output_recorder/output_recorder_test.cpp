@@ -195,6 +195,27 @@ TEST_F(OutputRecorder, FollowsAQueueNameMadeAnew)
     EXPECT_EQ(recorder.exitStatus(), kRecorderSuccess);
 }
 
+// The queue is made writable by any user after the recorder opened it: the
+// periodic check once trusted it still. Now one line says so, the queue is
+// closed and the name opened again, which refuses it as any open would.
+TEST_F(OutputRecorder, LeavesAQueueThatIsNoLongerTrusted)
+{
+    ChildProcess recorder(ProgramPath("output_recorder"), {m_folder}, m_zone);
+    send(0, 2);
+    ASSERT_TRUE(waitForLines(3)) << ReadFile(m_csv);
+    ASSERT_EQ(fchmod(m_queue, 0666), 0);
+    ASSERT_TRUE(recorder.wait(kProcessTimeout)) << recorder.output();
+    EXPECT_EQ(recorder.exitStatus(), kRecorderFailure);
+    const std::string name = m_queues.output();
+    EXPECT_NE(recorder.output().find("output_recorder: queue " + name +
+                                     " is no longer trusted, opening the name again\n"
+                                     "Queue " + name + " refused (owner " + std::to_string(geteuid()) +
+                                     ", mode 0666): any user may write to it\n"),
+              std::string::npos)
+        << recorder.output();
+    EXPECT_EQ(SplitLines(ReadFile(m_csv)).size(), 3u) << "the records taken before are in the file";
+}
+
 // A write that fails (here the file size limit an administrator may set)
 // ends the recorder with status 1 and one line that says why. The limit
 // holds for the captured console too: the alarm events of the numbered
