@@ -32,9 +32,6 @@ constexpr double kLongestWait = 1.0;
 // After a stop signal the records already queued are taken; a sender that
 // keeps on sending cannot hold the recorder beyond this many.
 constexpr int kMostTakenAfterStop = 10 * kQueueMaxMessages;
-// Bytes of a finished day compressed between two looks at the queue: a few
-// milliseconds, so that the queue never fills while a day is compressed.
-constexpr std::size_t kFinishSlice = 1 << 20;
 
 volatile sig_atomic_t g_stopRequested = 0;
 
@@ -328,9 +325,8 @@ int Record(const CRecorderOptions& options, std::ostream& out, std::ostream& err
     }
 
     // Each turn: take what waits, write when the queue is empty, a second
-    // has passed or the end has come, compress a slice of a finished day,
-    // then wait for more or a signal (not at all while a day waits to be
-    // finished).
+    // has passed or the end has come, tell the days the worker finished,
+    // then wait for more or a signal.
     bool stopping = false;
     bool writeFailed = false;
     bool openFailed = false;
@@ -363,9 +359,8 @@ int Record(const CRecorderOptions& options, std::ostream& out, std::ostream& err
             (stopping && (batch == BatchEnd::QueueEmpty || takenAfterStop >= kMostTakenAfterStop))) {
             break;
         }
-        if (results.finishing()) {
-            results.finishSome(kFinishSlice);
-        } else if (batch == BatchEnd::QueueEmpty && !stopping && Now() - lastNameCheck >= kQueueNameCheckSeconds) {
+        results.collectFinished();
+        if (batch == BatchEnd::QueueEmpty && !stopping && Now() - lastNameCheck >= kQueueNameCheckSeconds) {
             lastNameCheck = Now();
             if (!FollowQueueName(queue, created, queueName, err)) {
                 openFailed = true;
@@ -377,7 +372,7 @@ int Record(const CRecorderOptions& options, std::ostream& out, std::ostream& err
         FlushConsole();
         struct pollfd readable {queue, POLLIN, 0};
         struct timespec wait {};
-        wait.tv_sec = batch == BatchEnd::QueueEmpty && !results.finishing() ? 1 : 0;
+        wait.tv_sec = batch == BatchEnd::QueueEmpty ? 1 : 0;
         ppoll(&readable, 1, &wait, &waitMask);
         stopping = stopping || g_stopRequested != 0;
     }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tools/output_recorder/day_file_finisher.h"
 #include "tools/output_recorder/day_file_names.h"
 #include "tools/output_recorder/result_csv.h"
 #include "tools/output_recorder/result_time.h"
@@ -36,7 +37,6 @@ CResultsFolder::CResultsFolder(std::ostream& out, std::ostream& err) : m_out(out
 
 CResultsFolder::~CResultsFolder()
 {
-    m_finisher.abandon();
     m_day.close();
     if (m_lock >= 0) {
         ::close(m_lock);
@@ -114,6 +114,11 @@ bool CResultsFolder::switchTo(const std::string& day)
     }
     m_currentDay = day;
     const std::string plain = pathOf(day, false);
+    if (m_finisher.holds(plain)) {
+        // Never two writers of one file: the day goes on once it is finished.
+        m_finisher.drain();
+        collectFinished();
+    }
     if (!Exists(plain) && IsRegularFile(pathOf(day, true))) {
         bringBack(day);
     }
@@ -160,47 +165,36 @@ void CResultsFolder::queueEarlierDays(const std::string& day)
         return;
     }
     for (const std::string& earlier : files.growing) {
-        const bool queued = std::find(m_toFinish.begin(), m_toFinish.end(), earlier) != m_toFinish.end() ||
-                            (m_finisher.active() && m_finisher.plainPath() == pathOf(earlier, false));
-        if (earlier < day && !queued) {
-            m_toFinish.push_back(earlier);
+        if (earlier < day && !m_finisher.holds(pathOf(earlier, false))) {
+            m_finisher.submit(earlier, pathOf(earlier, false), pathOf(earlier, true));
         }
     }
 }
 
-void CResultsFolder::finishSome(std::size_t bytes)
+bool CResultsFolder::collectFinished()
 {
-    if (!m_finisher.active()) {
-        if (m_toFinish.empty()) {
-            return;
-        }
-        const std::string day = m_toFinish.front();
-        m_toFinish.pop_front();
-        if (!m_finisher.start(pathOf(day, false), pathOf(day, true))) {
-            m_err << kPrefix << "cannot finish day " << day << ": " << m_finisher.error()
+    std::vector<CDayFinishWorker::Outcome> outcomes;
+    m_finisher.collect(outcomes);
+    for (const CDayFinishWorker::Outcome& outcome : outcomes) {
+        if (outcome.done) {
+            dayFinished(outcome);
+        } else if (!outcome.started) {
+            m_err << kPrefix << "cannot finish day " << outcome.day << ": " << outcome.error
                   << "; its file stays as it is and is tried again at the next day" << std::endl;
-            return;
+        } else {
+            m_err << kPrefix << "cannot finish " << outcome.plainPath << ": " << outcome.error
+                  << "; it stays as it is and is tried again at the next day" << std::endl;
         }
     }
-    switch (m_finisher.step(bytes)) {
-    case CDayFileFinisher::Progress::kWorking:
-        return;
-    case CDayFileFinisher::Progress::kFailed:
-        m_err << kPrefix << "cannot finish " << m_finisher.plainPath() << ": " << m_finisher.error()
-              << "; it stays as it is and is tried again at the next day" << std::endl;
-        return;
-    case CDayFileFinisher::Progress::kDone:
-        dayFinished();
-        return;
-    }
+    return m_finisher.busy();
 }
 
-void CResultsFolder::dayFinished()
+void CResultsFolder::dayFinished(const CDayFinishWorker::Outcome& outcome)
 {
-    m_out << kPrefix << "finished " << m_finisher.plainPath() << ".gz (" << m_finisher.finishedBytes()
-          << " bytes from " << m_finisher.plainBytes() << ")";
-    if (m_finisher.droppedBytes() > 0) {
-        m_out << "; a last line cut off by a crash or a full disk (" << m_finisher.droppedBytes()
+    m_out << kPrefix << "finished " << outcome.plainPath << ".gz (" << outcome.finishedBytes << " bytes from "
+          << outcome.plainBytes << ")";
+    if (outcome.droppedBytes > 0) {
+        m_out << "; a last line cut off by a crash or a full disk (" << outcome.droppedBytes
               << " bytes) was left out";
     }
     m_out << std::endl;
@@ -239,8 +233,7 @@ void CResultsFolder::removeOldDays()
 
 void CResultsFolder::close()
 {
-    while (finishing()) {
-        finishSome(static_cast<std::size_t>(-1));
-    }
+    m_finisher.drain();
+    collectFinished();
     m_day.close();
 }

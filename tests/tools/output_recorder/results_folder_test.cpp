@@ -10,8 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
+#include <ctime>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_support.h"
@@ -247,6 +251,78 @@ TEST_F(ResultsFolder, DayThatCannotBeFinishedStaysPlain)
     EXPECT_FALSE(FileExists(path("results_2024-03-15.csv.gz.tmp")));
     EXPECT_NE(m_err.str().find("cannot finish " + path("results_2024-03-15.csv")), std::string::npos) << m_err.str();
     EXPECT_EQ(RecordTimes(ReadFile(path("results_2024-03-16.csv"))), (std::vector<int64_t>{kMarch15 + kDay}));
+}
+
+// A plain day of about 24 MB whose digits do not repeat, as a day of real
+// results: compressing it takes a good fraction of a second of CPU.
+std::string LargeDay(int64_t start, std::size_t lines)
+{
+    std::string text = Header();
+    for (std::size_t i = 0; i < lines; ++i) {
+        CKelvoOutput record = RecordAt(start + static_cast<int64_t>(i));
+        for (int row = 0; row < kRowCount; ++row) {
+            record.m_LongitudinalDisplacement[row] = std::sin(0.001 * static_cast<double>(i) + row);
+            record.m_LateralDisplacement[row] = std::cos(0.37 * static_cast<double>(i) * row);
+            record.m_AngleOfRotation[row] = 1e-4 * std::sin(static_cast<double>(i * row));
+        }
+        text += ResultCsvLine(record, ResultTimeOf(record.m_TimeStamp.tv_sec)) + "\n";
+    }
+    return text;
+}
+
+double CpuSeconds(clockid_t clock)
+{
+    struct timespec now {};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// The day before is compressed by the worker, not by the thread that takes
+// the records (it compressed a slice between every look at the queue, 66 us
+// of every record's CPU in a replay); that thread only collects the line.
+TEST_F(ResultsFolder, AFinishedDayIsCompressedOffTheReceivingThread)
+{
+    makeFolder();
+    const std::string day = LargeDay(kMarch15, 20000);
+    WriteFile(path("results_2024-03-15.csv"), day);
+    CResultsFolder folder(m_out, m_err);
+    ASSERT_TRUE(folder.open(m_dir.file("results"), 0)) << folder.error();
+    const double threadBefore = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double processBefore = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    int64_t next = kMarch15 + kDay;
+    ASSERT_TRUE(folder.append(RecordAt(next++))) << folder.error();
+    while (folder.collectFinished()) {
+        // Records keep coming into the new day meanwhile.
+        ASSERT_TRUE(folder.append(RecordAt(next++)) && folder.flush()) << folder.error();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const double thread = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - threadBefore;
+    const double process = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore;
+    EXPECT_LT(thread, 0.2 * process) << thread << " s of " << process << " s on the receiving thread";
+    EXPECT_EQ(ReadGzip(path("results_2024-03-15.csv.gz")), day);
+    EXPECT_FALSE(FileExists(path("results_2024-03-15.csv")));
+    EXPECT_NE(m_out.str().find("finished " + path("results_2024-03-15.csv") + ".gz ("), std::string::npos)
+        << m_out.str();
+    folder.close();
+    EXPECT_EQ(RecordTimes(ReadFile(path("results_2024-03-16.csv"))).size(), static_cast<std::size_t>(next - kMarch15 - kDay));
+}
+
+// Ended without close() (an early way out) while a day is being compressed:
+// the worker stops, the plain file stays whole and nothing half-made is left.
+TEST_F(ResultsFolder, AnEndWhileADayIsCompressedLeavesThePlainDay)
+{
+    makeFolder();
+    const std::string day = LargeDay(kMarch15, 20000);
+    WriteFile(path("results_2024-03-15.csv"), day);
+    {
+        CResultsFolder folder(m_out, m_err);
+        ASSERT_TRUE(folder.open(m_dir.file("results"), 0)) << folder.error();
+        ASSERT_TRUE(folder.append(RecordAt(kMarch15 + kDay))) << folder.error();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(ReadFile(path("results_2024-03-15.csv")), day);
+    EXPECT_FALSE(FileExists(path("results_2024-03-15.csv.gz.tmp")));
+    EXPECT_FALSE(FileExists(path("results_2024-03-15.csv.gz")));
 }
 
 TEST_F(ResultsFolder, OneRecorderPerFolder)
