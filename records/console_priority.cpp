@@ -33,6 +33,7 @@ const CConsolePriorityRule g_ConsolePriorityRules[] = {
     {"Folder * is not the service's own *", kPriorityWarning},
     {"output_recorder: finished *; a last line cut off by a crash or a full disk*", kPriorityWarning},
     {"output_recorder: * ended in a line cut off by a crash or a full disk*", kPriorityWarning},
+    {"output_recorder: * is not this recorder's day file (*", kPriorityWarning},
     {"File * is written again, * writes missing", kPriorityWarning},
     {"console: * lines dropped*", kPriorityWarning},
     // A start that could not take up the earlier life's state: a cold start,

@@ -1,6 +1,7 @@
 #include "tools/output_recorder/results_folder.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,12 +13,15 @@
 
 #include "tools/output_recorder/day_file_finisher.h"
 #include "tools/output_recorder/day_file_names.h"
+#include "tools/output_recorder/own_day_file.h"
 #include "tools/output_recorder/result_csv.h"
 #include "tools/output_recorder/result_time.h"
 
 namespace {
 
 const char* const kPrefix = "output_recorder: ";
+// Entries set aside at one day's name before the recorder gives up on it.
+constexpr int kMostSetAside = 1000;
 
 bool IsRegularFile(const std::string& path)
 {
@@ -119,6 +123,12 @@ bool CResultsFolder::switchTo(const std::string& day)
         m_finisher.drain();
         collectFinished();
     }
+    // Whatever else is at the day's names is set aside: the day is written
+    // all the same, and nobody's file is appended to, finished over or
+    // brought back into the day.
+    if (!setAsideIfForeign(plain, false) || !setAsideIfForeign(pathOf(day, true), true)) {
+        return false;
+    }
     if (!Exists(plain) && IsRegularFile(pathOf(day, true))) {
         bringBack(day);
     }
@@ -165,7 +175,7 @@ void CResultsFolder::queueEarlierDays(const std::string& day)
         return;
     }
     for (const std::string& earlier : files.growing) {
-        if (earlier < day && !m_finisher.holds(pathOf(earlier, false))) {
+        if (earlier < day && !m_finisher.holds(pathOf(earlier, false)) && isOwn(pathOf(earlier, false), false)) {
             m_finisher.submit(earlier, pathOf(earlier, false), pathOf(earlier, true));
         }
     }
@@ -220,7 +230,7 @@ void CResultsFolder::removeOldDays()
     const std::size_t keep = static_cast<std::size_t>(m_keepDays);
     for (std::size_t i = 0; i + keep < days.size(); ++i) {
         const std::string path = pathOf(days[i], true);
-        if (files.finished.count(days[i]) == 0 || !IsRegularFile(path)) {
+        if (files.finished.count(days[i]) == 0 || !isOwn(path, true)) {
             continue;
         }
         if (::unlink(path.c_str()) == 0) {
@@ -229,6 +239,51 @@ void CResultsFolder::removeOldDays()
             m_err << kPrefix << "cannot remove " << path << ": " << std::strerror(errno) << std::endl;
         }
     }
+}
+
+bool CResultsFolder::isOwn(const std::string& path, bool finished)
+{
+    std::string why;
+    const DayFileOwnership owner = DayFileOwner(path, finished, why);
+    if (owner != DayFileOwnership::kOwn && owner != DayFileOwnership::kNone && m_leftAlone.insert(path).second) {
+        m_err << kPrefix << path << " is not this recorder's day file (" << why << "): left as it is" << std::endl;
+    }
+    return owner == DayFileOwnership::kOwn;
+}
+
+bool CResultsFolder::setAsideIfForeign(const std::string& path, bool finished)
+{
+    std::string why;
+    const DayFileOwnership owner = DayFileOwner(path, finished, why);
+    // A damaged day file of its own is bringBack()'s to keep aside.
+    if (owner != DayFileOwnership::kForeign && !(owner == DayFileOwnership::kUnreadable && !finished)) {
+        return true;
+    }
+    // A new name of its own: never over another entry, never a name the
+    // recorder lists as a day file.
+    for (int n = 1; n <= kMostSetAside; ++n) {
+        const std::string aside = path + ".aside" + std::to_string(n);
+        int renamed = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
+        if (renamed != 0 && errno == EINVAL) {
+            // A file system without RENAME_NOREPLACE: the folder is locked
+            // by this recorder, so a look first is as good.
+            renamed = Exists(aside) ? (errno = EEXIST, -1) : ::rename(path.c_str(), aside.c_str());
+        }
+        if (renamed == 0) {
+            m_err << kPrefix << path << " is not this recorder's day file (" << why << "): set aside as " << aside
+                  << std::endl;
+            SyncFolder(m_folder);
+            return true;
+        }
+        if (errno != EEXIST) {
+            m_error = path + " is not this recorder's day file (" + why + ") and cannot be set aside: " +
+                      std::strerror(errno);
+            return false;
+        }
+    }
+    m_error = path + " is not this recorder's day file (" + why + ") and " + std::to_string(kMostSetAside) +
+              " entries were set aside at that name before";
+    return false;
 }
 
 void CResultsFolder::close()

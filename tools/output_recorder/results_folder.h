@@ -19,10 +19,16 @@
 //   start belongs to it) is brought back as its plain file first.
 // - With keepDays > 0, once the worker has finished a day only the files of
 //   the last keepDays days (counting the day in progress) are kept: older
-//   finished files are removed, nothing else.
+//   finished files are removed if they are its own (own_day_file.h: its
+//   user, its header), never by their name alone.
+// - Only its own plain files of earlier days are finished. An entry at the
+//   day in progress's names that is not its own (a FIFO, a link, another
+//   table, another user's file) is set aside as "<name>.asideN" with a line,
+//   and the day is written all the same.
 // - One recorder per folder: the folder is locked (flock) while it is open.
 
 #include <ostream>
+#include <set>
 #include <string>
 
 #include "records/kelvo_output.h"
@@ -67,6 +73,12 @@ private:
     void queueEarlierDays(const std::string& day);
     void dayFinished(const CDayFinishWorker::Outcome& outcome);
     void removeOldDays();
+    // Whether the entry at a day file's name is this recorder's own
+    // (own_day_file.h); a foreign one is told once.
+    bool isOwn(const std::string& path, bool finished);
+    // Renames a foreign entry at the day's name to "<name>.asideN", with a
+    // line; false with error() set when it cannot be.
+    bool setAsideIfForeign(const std::string& path, bool finished);
     std::string pathOf(const std::string& day, bool finished) const;
 
     std::ostream& m_out;
@@ -77,6 +89,7 @@ private:
     std::string m_currentDay;
     CsvAppender m_day;
     bool m_lateRun = false;            // the last record was a late one
+    std::set<std::string> m_leftAlone;  // foreign entries already told
     // Last: its destructor stops the thread before the rest goes.
     CDayFinishWorker m_finisher;
     std::string m_error;
