@@ -27,8 +27,6 @@ const char* const kPrefix = "output_recorder: ";
 // Records taken from the queue before the loop looks at the clock and the
 // signals again.
 constexpr int kBatch = 64;
-// Lines wait at most this long before they are written.
-constexpr double kLongestWait = 1.0;
 // After a stop signal the records already queued are taken; a sender that
 // keeps on sending cannot hold the recorder beyond this many.
 constexpr int kMostTakenAfterStop = 10 * kQueueMaxMessages;
@@ -68,9 +66,10 @@ const CProgramHelp kRecorderHelp = {
     "generator n and row r the record's fields (sgn_rowr_lateral_mm, ..., sgn_alarm). A\n"
     "double is always written as a double (0.0, never 0) in the shortest form that reads\n"
     "back to the same bits, a missing value is an empty field, flags are integers.\n"
-    "Lines are written whenever the queue is empty and at least once a second. SIGINT or\n"
-    "SIGTERM ends it after the records already queued are written. A message that is not one\n"
-    "whole result record ends the reception, as it ends output_drain's.\n"
+    "Each line is written before the next record is taken, so even a SIGKILL loses at most\n"
+    "the record in hand. SIGINT or SIGTERM ends it after the records already queued are\n"
+    "written. A message that is not one whole result record ends the reception, as it ends\n"
+    "output_drain's.\n"
     "While no record comes it checks every few seconds that the queue's name still\n"
     "leads to the queue it reads; a removed or replaced name is opened again (one\n"
     "line on standard error), so a restarted service is heard. So is a queue that\n"
@@ -237,8 +236,10 @@ void InstallSignals(sigset_t& waitMask)
 enum class BatchEnd { QueueEmpty, MoreWaiting, ReceptionEnded };
 
 // Takes up to `most` records from the queue into the live state and the day
-// files' buffer. ReceptionEnded with an empty reason: a day file could not
-// be opened.
+// files. Each record's line is written (write(2), into the page cache) before
+// the next receive, so a SIGKILL loses no record taken from the queue but
+// the one in hand. ReceptionEnded with an empty reason: a day file could not
+// be opened or written.
 BatchEnd TakeRecords(mqd_t queue, CResultsFolder& results, CLiveMonitor& live, int most, int& taken,
                      std::string& reason)
 {
@@ -247,7 +248,7 @@ BatchEnd TakeRecords(mqd_t queue, CResultsFolder& results, CLiveMonitor& live, i
         const ssize_t size = mq_receive(queue, reinterpret_cast<char*>(&record), sizeof(record), nullptr);
         if (size == static_cast<ssize_t>(sizeof(record))) {
             live.take(record);
-            if (!results.append(record)) {
+            if (!results.append(record) || !results.flush()) {
                 return BatchEnd::ReceptionEnded;
             }
             ++taken;
@@ -327,9 +328,8 @@ int Record(const CRecorderOptions& options, std::ostream& out, std::ostream& err
         out << kPrefix << "serving http://" << live.server()->address() << "/" << std::endl;
     }
 
-    // Each turn: take what waits, write when the queue is empty, a second
-    // has passed or the end has come, tell the days the worker finished,
-    // then wait for more or a signal.
+    // Each turn: take what waits (each line written as it is taken), tell
+    // the days the worker finished, then wait for more or a signal.
     bool stopping = false;
     bool writeFailed = false;
     bool openFailed = false;
@@ -337,7 +337,6 @@ int Record(const CRecorderOptions& options, std::ostream& out, std::ostream& err
     int takenAfterStop = 0;
     int taken = 0;
     std::string receptionEnd;
-    double lastWrite = Now();
     double lastNameCheck = Now();
     for (;;) {
         const int before = taken;
@@ -348,15 +347,6 @@ int Record(const CRecorderOptions& options, std::ostream& out, std::ostream& err
         }
         if (stopping) {
             takenAfterStop += taken - before;
-        }
-        const bool ending = stopping || batch == BatchEnd::ReceptionEnded;
-        if (results.pending() &&
-            (batch == BatchEnd::QueueEmpty || ending || Now() - lastWrite >= kLongestWait)) {
-            if (!results.flush()) {
-                writeFailed = true;
-                break;
-            }
-            lastWrite = Now();
         }
         if (batch == BatchEnd::ReceptionEnded ||
             (stopping && (batch == BatchEnd::QueueEmpty || takenAfterStop >= kMostTakenAfterStop))) {
