@@ -230,7 +230,8 @@ void CResultsFolder::removeOldDays()
     const std::size_t keep = static_cast<std::size_t>(m_keepDays);
     for (std::size_t i = 0; i + keep < days.size(); ++i) {
         const std::string path = pathOf(days[i], true);
-        if (files.finished.count(days[i]) == 0 || !isOwn(path, true)) {
+        // A day the worker is still finishing is not touched until it says so.
+        if (files.finished.count(days[i]) == 0 || m_finisher.holds(pathOf(days[i], false)) || !isOwn(path, true)) {
             continue;
         }
         if (::unlink(path.c_str()) == 0) {
