@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <cmath>
 #include <ctime>
 #include <sstream>
@@ -299,7 +300,8 @@ TEST_F(ResultsFolder, AFinishedDayIsCompressedOffTheReceivingThread)
     }
     const double thread = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - threadBefore;
     const double process = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore;
-    EXPECT_LT(thread, 0.2 * process) << thread << " s of " << process << " s on the receiving thread";
+    std::cout << "receiving thread " << thread << " s of the process's " << process << " s CPU\n";
+    EXPECT_LT(thread, 0.2 * process);
     EXPECT_EQ(ReadGzip(path("results_2024-03-15.csv.gz")), day);
     EXPECT_FALSE(FileExists(path("results_2024-03-15.csv")));
     EXPECT_NE(m_out.str().find("finished " + path("results_2024-03-15.csv") + ".gz ("), std::string::npos)
