@@ -14,6 +14,8 @@
 #   whole pipeline  input_player -> steamgen_service -> output_drain, from the
 #                   start of the three until the player has sent its last
 #                   record (at most ten records are then still queued)
+#   recorder pipeline  the same with output_recorder (into a scratch folder)
+#                   in output_drain's place: the recorder must not set the pace
 #   service alone   steamgen_service fed records built in memory beforehand, as
 #                   fast as its input queue takes them, its output drained:
 #                   from the first record sent until the last output record
@@ -21,8 +23,9 @@
 #                   CPU time per record, all of it and in user mode only (the
 #                   system part is mostly the sends: the null reader waits on
 #                   an empty queue, so every send also wakes it)
-# and prints the minimum, median and maximum of the runs, and the ratio of the
-# whole pipeline to the raw relay (median of the per-run ratios).
+# and prints the minimum, median and maximum of the runs, the ratio of the
+# whole pipeline to the raw relay and that of the recorder pipeline to the
+# whole pipeline (medians of the per-run ratios).
 #
 # The programs are taken from BUILD/bin and BUILD/bench (BUILD is
 # $STEAMGEN_BUILD_DIR, default build/), built first when the build folder is
@@ -133,13 +136,14 @@ cpu_seconds() {  # cpu_seconds FILE [user]: user + system (or user) seconds of t
 # --- programs and archive -------------------------------------------------
 if [[ -f "$build_dir/CMakeCache.txt" ]]; then
   if ! cmake --build "$build_dir" -j "$(nproc 2>/dev/null || echo 2)" --target input_player steamgen_service \
-       output_drain archive_synth replay_stages >"$scratch/build.log" 2>&1; then
+       output_drain output_recorder archive_synth replay_stages >"$scratch/build.log" 2>&1; then
     tail -n 40 "$scratch/build.log"
     echo "replay_throughput: the build failed"
     exit $kExitUsage
   fi
 fi
-for program in "$bin/input_player" "$bin/steamgen_service" "$bin/output_drain" "$bin/archive_synth" "$stages"; do
+for program in "$bin/input_player" "$bin/steamgen_service" "$bin/output_drain" "$bin/output_recorder" \
+  "$bin/archive_synth" "$stages"; do
   if [[ ! -x "$program" ]]; then
     echo "replay_throughput: $program is missing (scripts/setup.sh builds everything)"
     exit $kExitUsage
@@ -172,18 +176,21 @@ relay_run() {
   end_stage "$sender" "$relay"
 }
 
-pipeline_run() {
-  local start_time service drain run="$scratch/pipeline.run"
+pipeline_run() {  # pipeline_run FIGURE CONSUMER...: the consumer in output_drain's place
+  local figure=$1 start_time service drain run="$scratch/pipeline.run"
+  shift
   mkdir -p "$run"
   start_time=$EPOCHREALTIME
-  start "$bin/output_drain" >/dev/null 2>&1
+  # The consumer gets the run's folder for anything it keeps.
+  start "${@/@RUN@/$run}" >/dev/null 2>&1
   drain=$!
   (cd "$run" && TZ=UTC exec "$bin/steamgen_service" "$run/output") >/dev/null 2>&1 &
   service=$!
   started+=("$service")
-  run "$bin/input_player" "$archive" >/dev/null 2>&1 || fail "whole pipeline: input_player failed"
-  awk -v n="$records" -v a="$start_time" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.0f\n", n / (b - a) }' >>"$scratch/pipeline"
-  kill -0 "$service" 2>/dev/null || fail "whole pipeline: steamgen_service ended early"
+  run "$bin/input_player" "$archive" >/dev/null 2>&1 || fail "$figure: input_player failed"
+  awk -v n="$records" -v a="$start_time" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.0f\n", n / (b - a) }' >>"$scratch/$figure"
+  kill -0 "$service" 2>/dev/null || fail "$figure: steamgen_service ended early"
+  kill -0 "$drain" 2>/dev/null || fail "$figure: $1 ended early"
   kill -TERM "$service" "$drain" 2>/dev/null
   end_stage "$service" "$drain"
   rm -rf "$run"
@@ -235,7 +242,8 @@ into_null_reader() {  # into_null_reader FIGURE COMMAND...
 echo "replay_throughput: $records records ($archive), $runs runs, stages interleaved"
 for ((run = 1; run <= runs; run++)); do
   relay_run
-  pipeline_run
+  pipeline_run pipeline "$bin/output_drain"
+  pipeline_run recorder "$bin/output_recorder" @RUN@/results
   service_run
   into_null_reader player "$bin/input_player" "$archive"
   echo "  run $run of $runs done"
@@ -251,14 +259,17 @@ summary() {  # summary LABEL FIGURE
     }'
 }
 paste "$scratch/pipeline" "$scratch/relay" | awk '{ printf "%.3f\n", $1 / $2 }' >"$scratch/ratio"
+paste "$scratch/recorder" "$scratch/pipeline" | awk '{ printf "%.3f\n", $1 / $2 }' >"$scratch/recorder-ratio"
 
 echo
 printf "%-34s %12s %12s %12s\n" "" min median max
 summary "raw relay (records/s)" relay
 summary "whole pipeline (records/s)" pipeline
+summary "recorder pipeline (records/s)" recorder
 summary "service alone (records/s)" service
 summary "player alone (records/s)" player
 summary "player CPU (us/record)" player-cpu
 summary "  of it in user mode (us/record)" player-user
 summary "whole pipeline / raw relay" ratio
+summary "recorder pipeline / whole pipeline" recorder-ratio
 exit $kExitDone

@@ -14,6 +14,7 @@
 
 #include <time.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "records/kelvo_input.h"
 #include "records/kelvo_output.h"
@@ -93,8 +95,8 @@ int main(int argc, char** argv)
             }
             recorderSeconds += Now() - start;
             const double finishStart = Now();
-            while (results.finishing()) {
-                results.finishSome(static_cast<std::size_t>(-1));
+            while (results.collectFinished()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             finishSeconds += Now() - finishStart;
         }

@@ -173,12 +173,21 @@ std::string QueueDistrust(const struct stat& info, const QueueCredentials& who)
 
 std::string QueueNameChange(const std::string& name, QueueNameState state)
 {
-    return "queue " + name + (state == QueueNameState::kRemoved ? " was removed" : " now leads to another queue");
+    switch (state) {
+    case QueueNameState::kRemoved:
+        return "queue " + name + " was removed";
+    case QueueNameState::kDistrusted:
+        return "queue " + name + " is no longer trusted";
+    default:
+        return "queue " + name + " now leads to another queue";
+    }
 }
 
 void CloseQueue(mqd_t queue, const std::string& name, bool removeName)
 {
-    if (removeName && CheckQueueName(queue, name) == QueueNameState::kSame) {
+    // The queue is this program's own even when its mode was widened since.
+    const QueueNameState state = removeName ? CheckQueueName(queue, name) : QueueNameState::kUnknown;
+    if (state == QueueNameState::kSame || state == QueueNameState::kDistrusted) {
         mq_unlink(name.c_str());
     }
     mq_close(queue);
@@ -206,6 +215,10 @@ QueueNameState CheckQueueName(mqd_t queue, const std::string& name)
     if (!known) {
         return QueueNameState::kUnknown;
     }
-    return named.st_dev == held.st_dev && named.st_ino == held.st_ino ? QueueNameState::kSame
-                                                                       : QueueNameState::kReplaced;
+    if (named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+        return QueueNameState::kReplaced;
+    }
+    // fstat shows the queue's owner and mode as they are now, not as they
+    // were at the open.
+    return QueueDistrust(named, ProcessCredentials()).empty() ? QueueNameState::kSame : QueueNameState::kDistrusted;
 }

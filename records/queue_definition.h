@@ -82,23 +82,30 @@ QueueCredentials ProcessCredentials();
 // when it is trusted.
 std::string QueueDistrust(const struct stat& info, const QueueCredentials& who);
 
-// Whether a queue name still leads to the queue a program holds open. Another
-// program may remove the name (and a later one create a new queue under it):
-// the holder would then wait on a queue nobody can reach any more.
+// Whether a queue name still leads to the queue a program holds open, and
+// whether that queue is still trusted. Another program may remove the name
+// (and a later one create a new queue under it): the holder would then wait
+// on a queue nobody can reach any more. Its owner may also widen its mode
+// (or give it away) after it was opened: the holder would then go on reading
+// or feeding a queue that anybody may write.
 enum class QueueNameState {
-    kSame,      // the name leads to the open queue
-    kRemoved,   // no queue has that name now
-    kReplaced,  // the name leads to another queue (or one this program may not open)
-    kUnknown,   // the check itself failed (e.g. no descriptor left): assume nothing
+    kSame,        // the name leads to the open queue, trusted as at the open
+    kRemoved,     // no queue has that name now
+    kReplaced,    // the name leads to another queue (or one this program may not open)
+    kDistrusted,  // the open queue's owner or mode fails QueueDistrust now
+    kUnknown,     // the check itself failed (e.g. no descriptor left): assume nothing
 };
 // How often a program that waits on a queue makes that check: a producer or
 // consumer that opens the name anew is heard within this many seconds.
 constexpr int kQueueNameCheckSeconds = 2;
-// "queue <name> was removed" / "queue <name> now leads to another queue",
-// the start of the line a program prints before it opens the name again.
+// "queue <name> was removed" / "queue <name> now leads to another queue" /
+// "queue <name> is no longer trusted", the start of the line a program
+// prints before it closes the queue and opens the name again (where a queue
+// still untrusted is refused with its owner, mode and reason, as at any open).
 std::string QueueNameChange(const std::string& name, QueueNameState state);
 // Opens the name again without creating anything, with the access mode of
-// the held descriptor, and compares the two queues' inodes.
+// the held descriptor, and compares the two queues' inodes; then checks the
+// held queue's owner and mode as an open does.
 QueueNameState CheckQueueName(mqd_t queue, const std::string& name);
 
 // Closes the queue. With removeName (the program made this queue, or removing

@@ -83,6 +83,12 @@ const PriorityCase kLines[] = {
     {"RecorderQueueReplaced",
      "output_recorder: queue /steamgen_output_mq_m now leads to another queue, opening the name again",
      kPriorityWarning},
+    {"RecorderForeignDayFile",
+     "output_recorder: results/results_2024-03-16.csv is not this recorder's day file (a FIFO): set aside as "
+     "results/results_2024-03-16.csv.aside1",
+     kPriorityWarning},
+    {"RecorderQueueDistrusted", "output_recorder: queue /steamgen_output_mq_m is no longer trusted, opening the name again",
+     kPriorityErr},
     {"NoLock", "Cannot lock folder /r, error: No locks available; running without its lock", kPriorityWarning},
     {"MonthFolderNotOwn",
      "Folder /r/qrm2_2024_03 is not the service's own (a symbolic link); its files go into /r", kPriorityWarning},

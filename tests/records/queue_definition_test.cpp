@@ -206,6 +206,25 @@ TEST(QueueDefinition, CheckQueueNameTellsRemovedAndReplacedQueues)
     mq_close(other);
 }
 
+// A queue trusted at the open and made writable by any user since: the
+// periodic check tells it, and tells it no more once the mode is narrow again.
+TEST(QueueDefinition, CheckQueueNameTellsAQueueNoLongerTrusted)
+{
+    ScopedQueueNames names;
+    const mqd_t held = OpenOutputQueue(O_RDONLY | O_NONBLOCK);
+    ASSERT_NE(held, (mqd_t)-1);
+    ASSERT_EQ(fchmod(held, 0662), 0);
+    EXPECT_EQ(CheckQueueName(held, names.output()), QueueNameState::kDistrusted);
+    EXPECT_EQ(QueueNameChange(names.output(), QueueNameState::kDistrusted),
+              "queue " + names.output() + " is no longer trusted");
+    ASSERT_EQ(fchmod(held, kQueuePermissions), 0);
+    EXPECT_EQ(CheckQueueName(held, names.output()), QueueNameState::kSame);
+    // Still this program's own queue: its name goes with it when asked.
+    ASSERT_EQ(fchmod(held, 0666), 0);
+    CloseQueue(held, names.output(), true);
+    EXPECT_FALSE(QueueExists(names.output()));
+}
+
 // The plant shares the queues through one group: the monitor's user creates
 // them 0660, and the producer's and the consumer's users, members of that
 // group, use them. Real users in forked children (this test needs root to

@@ -65,7 +65,9 @@ int CreateTemporary(const std::string& path)
 
 int OpenRegularForReading(const std::string& path, struct stat& status)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Non-blocking: a FIFO put at the name would otherwise hold the open
+    // until somebody writes to it (no effect on a regular file).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return -1;
     }

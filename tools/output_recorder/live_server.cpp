@@ -115,13 +115,19 @@ bool CLiveServer::start(const std::string& listen, std::string& error)
     const std::string ports = m_host + ":" + std::to_string(port);
     const std::string threads = std::to_string(kWorkerThreads);
     const std::string timeout = std::to_string(kRequestTimeoutMs);
+    const std::string waiting = std::to_string(kWaitingConnections);
+    const std::string backlog = std::to_string(kListenBacklog);
     const char* options[] = {
         "listening_ports", ports.c_str(),
         "num_threads", threads.c_str(),
-        "connection_queue", "16",
-        "listen_backlog", "16",
+        "connection_queue", waiting.c_str(),
+        "listen_backlog", backlog.c_str(),
+        // The whole request must have come within this time, however slowly
+        // its bytes trickle in; the response is written under the same bound.
         "request_timeout_ms", timeout.c_str(),
         "max_request_size", "8192",
+        // One request per connection: an idle kept-alive connection would
+        // hold its worker between scrapes.
         "enable_keep_alive", "no",
         nullptr,
     };

@@ -8,12 +8,27 @@
 //   /            the live page (live_page.h)
 //   /state.json  the state the page shows
 //   /metrics     the Prometheus text format (metrics_text.h)
-// GET and HEAD only (405 otherwise), 404 for any other path. Bounded: a few
-// worker threads, a short queue of waiting connections, small requests, and
-// a timeout on every read and write, so a slow or hostile client holds at
-// most one worker for a few seconds and never the recorder. CivetWeb's own
-// messages (a client that went away, a malformed request) are not printed:
-// a client must not be able to fill the journal.
+// GET and HEAD only (405 otherwise), 404 for any other path.
+//
+// CivetWeb serves a connection on one worker thread from its accept to its
+// close, whatever the client does meanwhile, so a connection that sends
+// nothing or trickles its request holds a worker. What keeps such clients
+// from starving Prometheus and the page:
+//  - kWorkerThreads workers: up to that many connections are served at
+//    once, so a few hundred idle or slow local clients still leave workers
+//    free for a scrape (each worker is a thread with a small buffer);
+//  - kRequestTimeoutMs for the whole request: a connection that has not
+//    sent its request by then is closed, however slowly its bytes come, so
+//    beyond kWorkerThreads held connections a scrape waits at most about
+//    that long for each round of them;
+//  - one request per connection (no keep-alive), so an idle kept-alive
+//    connection holds no worker between scrapes;
+//  - kWaitingConnections accepted connections waiting for a worker and a
+//    listen backlog of kListenBacklog, so a burst of connections is queued
+//    rather than refused.
+// Small requests only (8 KiB). CivetWeb's own messages (a client that went
+// away, a malformed request) are not printed: a client must not be able to
+// fill the journal.
 
 #include <string>
 
@@ -28,8 +43,10 @@ bool ParseListenAddress(const std::string& text, std::string& host, int& port, s
 
 class CLiveServer {
 public:
-    static constexpr int kWorkerThreads = 4;
-    static constexpr int kRequestTimeoutMs = 3000;
+    static constexpr int kWorkerThreads = 256;
+    static constexpr int kRequestTimeoutMs = 2000;
+    static constexpr int kWaitingConnections = 256;
+    static constexpr int kListenBacklog = 1024;
 
     explicit CLiveServer(const CLiveState& state);
     // Stops serving: waits for the workers, each at most kRequestTimeoutMs

@@ -27,14 +27,9 @@ const char* const kPrefix = "output_recorder: ";
 // Records taken from the queue before the loop looks at the clock and the
 // signals again.
 constexpr int kBatch = 64;
-// Lines wait at most this long before they are written.
-constexpr double kLongestWait = 1.0;
 // After a stop signal the records already queued are taken; a sender that
 // keeps on sending cannot hold the recorder beyond this many.
 constexpr int kMostTakenAfterStop = 10 * kQueueMaxMessages;
-// Bytes of a finished day compressed between two looks at the queue: a few
-// milliseconds, so that the queue never fills while a day is compressed.
-constexpr std::size_t kFinishSlice = 1 << 20;
 
 volatile sig_atomic_t g_stopRequested = 0;
 
@@ -62,19 +57,25 @@ const CProgramHelp kRecorderHelp = {
     "  results_YYYY-MM-DD.csv.gz  a finished day, gzip-compressed (zcat and pandas read it)\n"
     "The first record of a later day finishes the day before (and any earlier day left\n"
     "unfinished); a restart on the same day goes on in its file. A record of an earlier day\n"
-    "than the one in progress is written into the file of the day in progress.\n"
+    "than the one in progress is written into the file of the day in progress. Anything at a\n"
+    "day's name that this recorder did not write (a FIFO, a link, another table, another\n"
+    "user's file) is never appended to, finished or removed: at the day in progress's name\n"
+    "it is renamed NAME.asideN (one line) and the day is written all the same.\n"
     "Columns: time_sec, time_nsec (the time stamp as sent), time_utc (ISO 8601 in UTC),\n"
     "time_local (ISO 8601, the plant's local time with its UTC offset), then per steam\n"
     "generator n and row r the record's fields (sgn_rowr_lateral_mm, ..., sgn_alarm). A\n"
     "double is always written as a double (0.0, never 0) in the shortest form that reads\n"
     "back to the same bits, a missing value is an empty field, flags are integers.\n"
-    "Lines are written whenever the queue is empty and at least once a second. SIGINT or\n"
-    "SIGTERM ends it after the records already queued are written. A message that is not one\n"
-    "whole result record ends the reception, as it ends output_drain's.\n"
+    "Each line is written before the next record is taken, so even a SIGKILL loses at most\n"
+    "the record in hand. SIGINT or SIGTERM ends it after the records already queued are\n"
+    "written. A message that is not one whole result record ends the reception, as it ends\n"
+    "output_drain's.\n"
     "While no record comes it checks every few seconds that the queue's name still\n"
     "leads to the queue it reads; a removed or replaced name is opened again (one\n"
-    "line on standard error), so a restarted service is heard. It removes the name\n"
-    "only at the end of reception, and only when it created the queue itself.\n"
+    "line on standard error), so a restarted service is heard. So is a queue that\n"
+    "others may write to since it was opened: one line, and the open refuses it as\n"
+    "any open does (status 1). It removes the name only at the end of reception,\n"
+    "and only when it created the queue itself.\n"
     "\n"
     "Alarm events: one line per change, in plant time with the zone's offset (TZ): a steam\n"
     "generator's lateral displacement, squeezing or rotation of a row beyond its permissible\n"
@@ -92,8 +93,9 @@ const CProgramHelp kRecorderHelp = {
     "\n"
     "Options:\n"
     "  --keep-days N  once a day is finished, keep only the files of the last N plant days\n"
-    "                 (the day in progress included) and remove the older results_*.csv.gz;\n"
-    "                 nothing else in FOLDER is ever removed (default: keep every day)\n"
+    "                 (the day in progress included) and remove the older results_*.csv.gz\n"
+    "                 that this recorder wrote (its user, its header line); nothing else\n"
+    "                 in FOLDER is ever removed (default: keep every day)\n"
     "  --listen ADDR:PORT\n"
     "                 serve HTTP on this address: an IPv4 address or an IPv6 address in\n"
     "                 brackets, e.g. 127.0.0.1:9471 (port 0: any free port; the line\n"
@@ -110,8 +112,7 @@ const CProgramHelp kRecorderHelp = {
     "Exit status:\n"
     "  0  stopped by a signal or reception ended, every line written\n"
     "  1  the queue or the folder could not be opened, the folder is in use by another\n"
-    "     recorder, a day file holds another table, a write failed, or the HTTP address\n"
-    "     could not be served\n"
+    "     recorder, a write failed, or the HTTP address could not be served\n"
     "  2  a bad command line (FOLDER naming a file, as the single results.csv of earlier\n"
     "     versions did, is one)\n",
 };
@@ -235,8 +236,10 @@ void InstallSignals(sigset_t& waitMask)
 enum class BatchEnd { QueueEmpty, MoreWaiting, ReceptionEnded };
 
 // Takes up to `most` records from the queue into the live state and the day
-// files' buffer. ReceptionEnded with an empty reason: a day file could not
-// be opened.
+// files. Each record's line is written (write(2), into the page cache) before
+// the next receive, so a SIGKILL loses no record taken from the queue but
+// the one in hand. ReceptionEnded with an empty reason: a day file could not
+// be opened or written.
 BatchEnd TakeRecords(mqd_t queue, CResultsFolder& results, CLiveMonitor& live, int most, int& taken,
                      std::string& reason)
 {
@@ -245,7 +248,7 @@ BatchEnd TakeRecords(mqd_t queue, CResultsFolder& results, CLiveMonitor& live, i
         const ssize_t size = mq_receive(queue, reinterpret_cast<char*>(&record), sizeof(record), nullptr);
         if (size == static_cast<ssize_t>(sizeof(record))) {
             live.take(record);
-            if (!results.append(record)) {
+            if (!results.append(record) || !results.flush()) {
                 return BatchEnd::ReceptionEnded;
             }
             ++taken;
@@ -281,8 +284,10 @@ void FlushConsole()
 
 // While the queue is quiet: a name that no longer leads to the queue held
 // (removed, or made anew by a restarted service or consumer) is opened again,
-// so that the results of the next service reach this recorder. False when
-// the name cannot be opened again (errno set).
+// so that the results of the next service reach this recorder; so is a queue
+// no longer trusted (made writable by others since it was opened), which the
+// open refuses unless it is trusted again. False when the name cannot be
+// opened again (errno set).
 bool FollowQueueName(mqd_t& queue, bool& created, const std::string& name, std::ostream& err)
 {
     const QueueNameState state = CheckQueueName(queue, name);
@@ -323,10 +328,8 @@ int Record(const CRecorderOptions& options, std::ostream& out, std::ostream& err
         out << kPrefix << "serving http://" << live.server()->address() << "/" << std::endl;
     }
 
-    // Each turn: take what waits, write when the queue is empty, a second
-    // has passed or the end has come, compress a slice of a finished day,
-    // then wait for more or a signal (not at all while a day waits to be
-    // finished).
+    // Each turn: take what waits (each line written as it is taken), tell
+    // the days the worker finished, then wait for more or a signal.
     bool stopping = false;
     bool writeFailed = false;
     bool openFailed = false;
@@ -334,7 +337,6 @@ int Record(const CRecorderOptions& options, std::ostream& out, std::ostream& err
     int takenAfterStop = 0;
     int taken = 0;
     std::string receptionEnd;
-    double lastWrite = Now();
     double lastNameCheck = Now();
     for (;;) {
         const int before = taken;
@@ -346,22 +348,12 @@ int Record(const CRecorderOptions& options, std::ostream& out, std::ostream& err
         if (stopping) {
             takenAfterStop += taken - before;
         }
-        const bool ending = stopping || batch == BatchEnd::ReceptionEnded;
-        if (results.pending() &&
-            (batch == BatchEnd::QueueEmpty || ending || Now() - lastWrite >= kLongestWait)) {
-            if (!results.flush()) {
-                writeFailed = true;
-                break;
-            }
-            lastWrite = Now();
-        }
         if (batch == BatchEnd::ReceptionEnded ||
             (stopping && (batch == BatchEnd::QueueEmpty || takenAfterStop >= kMostTakenAfterStop))) {
             break;
         }
-        if (results.finishing()) {
-            results.finishSome(kFinishSlice);
-        } else if (batch == BatchEnd::QueueEmpty && !stopping && Now() - lastNameCheck >= kQueueNameCheckSeconds) {
+        results.collectFinished();
+        if (batch == BatchEnd::QueueEmpty && !stopping && Now() - lastNameCheck >= kQueueNameCheckSeconds) {
             lastNameCheck = Now();
             if (!FollowQueueName(queue, created, queueName, err)) {
                 openFailed = true;
@@ -373,7 +365,7 @@ int Record(const CRecorderOptions& options, std::ostream& out, std::ostream& err
         FlushConsole();
         struct pollfd readable {queue, POLLIN, 0};
         struct timespec wait {};
-        wait.tv_sec = batch == BatchEnd::QueueEmpty && !results.finishing() ? 1 : 0;
+        wait.tv_sec = batch == BatchEnd::QueueEmpty ? 1 : 0;
         ppoll(&readable, 1, &wait, &waitMask);
         stopping = stopping || g_stopRequested != 0;
     }

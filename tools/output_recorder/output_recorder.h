@@ -6,9 +6,10 @@
 // writes one CSV line per record (columns in result_csv.h) into a folder of
 // day files (results_folder.h), compressing each day once it is over.
 //
-// Lines are buffered and written whenever the queue is momentarily empty, at
-// least once a second while records keep coming, and on every way out, so a
-// crash loses at most the last second. SIGINT and SIGTERM (the watchdog's
+// Each record's line is written before the next record is taken from the
+// queue (into the page cache, without fsync), so a crash of the process, even
+// SIGKILL, loses at most the record in hand; a crash of the machine may lose
+// what the page cache held. SIGINT and SIGTERM (the watchdog's
 // stop) end it after it has taken the records already waiting in the queue
 // and written everything: the signals are blocked except while the loop
 // waits in ppoll, and their handler only sets a flag. SIGPIPE is ignored, so
@@ -24,7 +25,9 @@
 // name still leads to the queue it holds; when not, it says so on standard
 // error ("output_recorder: queue <name> was removed, opening the name again")
 // and opens the name anew, so that a service restarted on a new queue is
-// still recorded.
+// still recorded. The same check finds a queue no longer trusted (its mode
+// widened after the open): "output_recorder: queue <name> is no longer
+// trusted, opening the name again", and the open refuses it as any open.
 
 #include <ostream>
 

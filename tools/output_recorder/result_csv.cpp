@@ -3,29 +3,48 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
-void AddDouble(std::string& line, double value)
+// The longest line: 4 time columns of at most 25 characters, 72 doubles of
+// at most 24 ("-2.2250738585072014e-308") and 16 flags of at most 11
+// ("-2147483648"), each after its comma, with room to spare.
+constexpr std::size_t kLongestLine = 4096;
+constexpr std::size_t kLongestField = 32;
+
+// Straight into the line's buffer: a std::string grown field by field (and
+// a std::to_string per flag) cost twice as much as the digits themselves.
+char* AddDouble(char* at, double value)
 {
-    line += ',';
+    *at++ = ',';
     if (std::isnan(value)) {
-        return;
+        return at;
     }
-    char text[40];
-    char* const end = std::to_chars(text, text + sizeof(text), value).ptr;
-    line.append(text, end);
+    char* const start = at;
+    at = std::to_chars(at, at + kLongestField, value).ptr;
     // "0" or "-3" would make a reader take the column for integers on a
     // day whose values all happen to be whole.
-    if (std::none_of(text, end, [](char c) { return c == '.' || c == 'e' || c == 'i' || c == 'n'; })) {
-        line += ".0";
+    if (std::none_of(start, at, [](char c) { return c == '.' || c == 'e' || c == 'i' || c == 'n'; })) {
+        *at++ = '.';
+        *at++ = '0';
     }
+    return at;
 }
 
-void AddInteger(std::string& line, long long value)
+char* AddInteger(char* at, long long value)
 {
-    line += ',';
-    line += std::to_string(value);
+    *at++ = ',';
+    return std::to_chars(at, at + kLongestField, value).ptr;
+}
+
+char* AddText(char* at, const std::string& text)
+{
+    *at++ = ',';
+    // The time texts are at most 25 characters; longer ones never come.
+    const std::size_t size = std::min(text.size(), kLongestField);
+    std::memcpy(at, text.data(), size);
+    return at + size;
 }
 
 }  // namespace
@@ -52,30 +71,28 @@ std::string ResultCsvHeader()
 
 std::string ResultCsvLine(const CKelvoOutput& record, const CResultTime& time)
 {
-    std::string line = std::to_string(static_cast<long long>(record.m_TimeStamp.tv_sec));
-    line.reserve(1024);
-    AddInteger(line, record.m_TimeStamp.tv_nsec);
-    line += ',';
-    line += time.utc;
-    line += ',';
-    line += time.local;
+    char line[kLongestLine];
+    char* at = std::to_chars(line, line + kLongestField, static_cast<long long>(record.m_TimeStamp.tv_sec)).ptr;
+    at = AddInteger(at, record.m_TimeStamp.tv_nsec);
+    at = AddText(at, time.utc);
+    at = AddText(at, time.local);
     for (int sg = 0; sg < kSteamgenCount; ++sg) {
         for (int row = 0; row < kRowsPerSteamgen; ++row) {
             const int i = kRowsPerSteamgen * sg + row;
-            AddDouble(line, record.m_LongitudinalDisplacement[i]);
-            AddDouble(line, record.m_LateralDisplacement[i]);
-            AddDouble(line, record.m_LongitudinalSqueezing[i]);
-            AddDouble(line, record.m_AngleOfRotation[i]);
-            AddDouble(line, record.m_Dxd[i]);
-            AddDouble(line, record.m_Dyd[i]);
-            AddInteger(line, record.m_CorrectnessFlag[i]);
+            at = AddDouble(at, record.m_LongitudinalDisplacement[i]);
+            at = AddDouble(at, record.m_LateralDisplacement[i]);
+            at = AddDouble(at, record.m_LongitudinalSqueezing[i]);
+            at = AddDouble(at, record.m_AngleOfRotation[i]);
+            at = AddDouble(at, record.m_Dxd[i]);
+            at = AddDouble(at, record.m_Dyd[i]);
+            at = AddInteger(at, record.m_CorrectnessFlag[i]);
         }
-        AddDouble(line, record.m_MCPLongitudalDisplacement[sg]);
-        AddDouble(line, record.m_MCPLateralDisplacement[sg]);
-        AddInteger(line, record.m_MCPCorrectnessFlag[sg]);
-        AddDouble(line, record.m_AbsTemperatureHot[sg]);
-        AddDouble(line, record.m_AbsTemperatureCold[sg]);
-        AddInteger(line, record.m_AlarmsFlag[sg]);
+        at = AddDouble(at, record.m_MCPLongitudalDisplacement[sg]);
+        at = AddDouble(at, record.m_MCPLateralDisplacement[sg]);
+        at = AddInteger(at, record.m_MCPCorrectnessFlag[sg]);
+        at = AddDouble(at, record.m_AbsTemperatureHot[sg]);
+        at = AddDouble(at, record.m_AbsTemperatureCold[sg]);
+        at = AddInteger(at, record.m_AlarmsFlag[sg]);
     }
-    return line;
+    return std::string(line, at);
 }

@@ -1,6 +1,5 @@
 #include "tools/output_recorder/result_time.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -11,12 +10,37 @@ namespace {
 constexpr int64_t kFirstSecond = -62135596800LL + 86400;
 constexpr int64_t kLastSecond = 253402300799LL - 86400;
 
-std::string DateTimeText(const struct tm& broken)
+// Fixed-width digits, written directly: snprintf's format parsing was most
+// of a result line's time columns.
+char* Digits(char* at, long value, int width)
 {
-    char text[80];
-    std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02d", broken.tm_year + 1900, broken.tm_mon + 1,
-                  broken.tm_mday, broken.tm_hour, broken.tm_min, broken.tm_sec);
-    return text;
+    for (int i = width - 1; i >= 0; --i) {
+        at[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return at + width;
+}
+
+// "YYYY-MM-DD" (years 1..9999, as the calendar bounds keep them).
+char* DateText(char* at, const struct tm& broken)
+{
+    at = Digits(at, broken.tm_year + 1900L, 4);
+    *at++ = '-';
+    at = Digits(at, broken.tm_mon + 1, 2);
+    *at++ = '-';
+    return Digits(at, broken.tm_mday, 2);
+}
+
+// "YYYY-MM-DDTHH:MM:SS"
+char* DateTimeText(char* at, const struct tm& broken)
+{
+    at = DateText(at, broken);
+    *at++ = 'T';
+    at = Digits(at, broken.tm_hour, 2);
+    *at++ = ':';
+    at = Digits(at, broken.tm_min, 2);
+    *at++ = ':';
+    return Digits(at, broken.tm_sec, 2);
 }
 
 }  // namespace
@@ -30,19 +54,22 @@ CResultTime ResultTimeOf(int64_t seconds)
                                                                        : seconds);
     struct tm local {};
     localtime_r(&clamped, &local);
-    char day[48];
-    std::snprintf(day, sizeof(day), "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-    time.day = day;
+    char text[32];
+    time.day.assign(text, DateText(text, local));
     if (!inCalendar) {
         return time;
     }
     struct tm utc {};
     gmtime_r(&clamped, &utc);
-    time.utc = DateTimeText(utc) + "Z";
-    const long offset = local.tm_gmtoff;
-    char zone[48];
-    std::snprintf(zone, sizeof(zone), "%c%02ld:%02ld", offset < 0 ? '-' : '+', std::labs(offset) / 3600,
-                  std::labs(offset) % 3600 / 60);
-    time.local = DateTimeText(local) + zone;
+    char* at = DateTimeText(text, utc);
+    *at++ = 'Z';
+    time.utc.assign(text, at);
+    const long offset = std::labs(local.tm_gmtoff);
+    at = DateTimeText(text, local);
+    *at++ = local.tm_gmtoff < 0 ? '-' : '+';
+    at = Digits(at, offset / 3600, 2);
+    *at++ = ':';
+    at = Digits(at, offset % 3600 / 60, 2);
+    time.local.assign(text, at);
     return time;
 }

@@ -1,5 +1,7 @@
 #include "tools/output_recorder/results_folder.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,13 +10,17 @@
 #include <cstring>
 #include <vector>
 
+#include "tools/output_recorder/day_file_finisher.h"
 #include "tools/output_recorder/day_file_names.h"
+#include "tools/output_recorder/own_day_file.h"
 #include "tools/output_recorder/result_csv.h"
 #include "tools/output_recorder/result_time.h"
 
 namespace {
 
 const char* const kPrefix = "output_recorder: ";
+// Entries set aside at one day's name before the recorder gives up on it.
+constexpr int kMostSetAside = 1000;
 
 bool IsRegularFile(const std::string& path)
 {
@@ -34,7 +40,6 @@ CResultsFolder::CResultsFolder(std::ostream& out, std::ostream& err) : m_out(out
 
 CResultsFolder::~CResultsFolder()
 {
-    m_finisher.abandon();
     m_day.close();
 }
 
@@ -103,6 +108,17 @@ bool CResultsFolder::switchTo(const std::string& day)
     }
     m_currentDay = day;
     const std::string plain = pathOf(day, false);
+    if (m_finisher.holds(plain)) {
+        // Never two writers of one file: the day goes on once it is finished.
+        m_finisher.drain();
+        collectFinished();
+    }
+    // Whatever else is at the day's names is set aside: the day is written
+    // all the same, and nobody's file is appended to, finished over or
+    // brought back into the day.
+    if (!setAsideIfForeign(plain, false) || !setAsideIfForeign(pathOf(day, true), true)) {
+        return false;
+    }
     if (!Exists(plain) && IsRegularFile(pathOf(day, true))) {
         bringBack(day);
     }
@@ -149,47 +165,36 @@ void CResultsFolder::queueEarlierDays(const std::string& day)
         return;
     }
     for (const std::string& earlier : files.growing) {
-        const bool queued = std::find(m_toFinish.begin(), m_toFinish.end(), earlier) != m_toFinish.end() ||
-                            (m_finisher.active() && m_finisher.plainPath() == pathOf(earlier, false));
-        if (earlier < day && !queued) {
-            m_toFinish.push_back(earlier);
+        if (earlier < day && !m_finisher.holds(pathOf(earlier, false)) && isOwn(pathOf(earlier, false), false)) {
+            m_finisher.submit(earlier, pathOf(earlier, false), pathOf(earlier, true));
         }
     }
 }
 
-void CResultsFolder::finishSome(std::size_t bytes)
+bool CResultsFolder::collectFinished()
 {
-    if (!m_finisher.active()) {
-        if (m_toFinish.empty()) {
-            return;
-        }
-        const std::string day = m_toFinish.front();
-        m_toFinish.pop_front();
-        if (!m_finisher.start(pathOf(day, false), pathOf(day, true))) {
-            m_err << kPrefix << "cannot finish day " << day << ": " << m_finisher.error()
+    std::vector<CDayFinishWorker::Outcome> outcomes;
+    m_finisher.collect(outcomes);
+    for (const CDayFinishWorker::Outcome& outcome : outcomes) {
+        if (outcome.done) {
+            dayFinished(outcome);
+        } else if (!outcome.started) {
+            m_err << kPrefix << "cannot finish day " << outcome.day << ": " << outcome.error
                   << "; its file stays as it is and is tried again at the next day" << std::endl;
-            return;
+        } else {
+            m_err << kPrefix << "cannot finish " << outcome.plainPath << ": " << outcome.error
+                  << "; it stays as it is and is tried again at the next day" << std::endl;
         }
     }
-    switch (m_finisher.step(bytes)) {
-    case CDayFileFinisher::Progress::kWorking:
-        return;
-    case CDayFileFinisher::Progress::kFailed:
-        m_err << kPrefix << "cannot finish " << m_finisher.plainPath() << ": " << m_finisher.error()
-              << "; it stays as it is and is tried again at the next day" << std::endl;
-        return;
-    case CDayFileFinisher::Progress::kDone:
-        dayFinished();
-        return;
-    }
+    return m_finisher.busy();
 }
 
-void CResultsFolder::dayFinished()
+void CResultsFolder::dayFinished(const CDayFinishWorker::Outcome& outcome)
 {
-    m_out << kPrefix << "finished " << m_finisher.plainPath() << ".gz (" << m_finisher.finishedBytes()
-          << " bytes from " << m_finisher.plainBytes() << ")";
-    if (m_finisher.droppedBytes() > 0) {
-        m_out << "; a last line cut off by a crash or a full disk (" << m_finisher.droppedBytes()
+    m_out << kPrefix << "finished " << outcome.plainPath << ".gz (" << outcome.finishedBytes << " bytes from "
+          << outcome.plainBytes << ")";
+    if (outcome.droppedBytes > 0) {
+        m_out << "; a last line cut off by a crash or a full disk (" << outcome.droppedBytes
               << " bytes) was left out";
     }
     m_out << std::endl;
@@ -215,7 +220,8 @@ void CResultsFolder::removeOldDays()
     const std::size_t keep = static_cast<std::size_t>(m_keepDays);
     for (std::size_t i = 0; i + keep < days.size(); ++i) {
         const std::string path = pathOf(days[i], true);
-        if (files.finished.count(days[i]) == 0 || !IsRegularFile(path)) {
+        // A day the worker is still finishing is not touched until it says so.
+        if (files.finished.count(days[i]) == 0 || m_finisher.holds(pathOf(days[i], false)) || !isOwn(path, true)) {
             continue;
         }
         if (::unlink(path.c_str()) == 0) {
@@ -226,10 +232,54 @@ void CResultsFolder::removeOldDays()
     }
 }
 
+bool CResultsFolder::isOwn(const std::string& path, bool finished)
+{
+    std::string why;
+    const DayFileOwnership owner = DayFileOwner(path, finished, why);
+    if (owner != DayFileOwnership::kOwn && owner != DayFileOwnership::kNone && m_leftAlone.insert(path).second) {
+        m_err << kPrefix << path << " is not this recorder's day file (" << why << "): left as it is" << std::endl;
+    }
+    return owner == DayFileOwnership::kOwn;
+}
+
+bool CResultsFolder::setAsideIfForeign(const std::string& path, bool finished)
+{
+    std::string why;
+    const DayFileOwnership owner = DayFileOwner(path, finished, why);
+    // A damaged day file of its own is bringBack()'s to keep aside.
+    if (owner != DayFileOwnership::kForeign && !(owner == DayFileOwnership::kUnreadable && !finished)) {
+        return true;
+    }
+    // A new name of its own: never over another entry, never a name the
+    // recorder lists as a day file.
+    for (int n = 1; n <= kMostSetAside; ++n) {
+        const std::string aside = path + ".aside" + std::to_string(n);
+        int renamed = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
+        if (renamed != 0 && errno == EINVAL) {
+            // A file system without RENAME_NOREPLACE: the folder is locked
+            // by this recorder, so a look first is as good.
+            renamed = Exists(aside) ? (errno = EEXIST, -1) : ::rename(path.c_str(), aside.c_str());
+        }
+        if (renamed == 0) {
+            m_err << kPrefix << path << " is not this recorder's day file (" << why << "): set aside as " << aside
+                  << std::endl;
+            SyncFolder(m_folder);
+            return true;
+        }
+        if (errno != EEXIST) {
+            m_error = path + " is not this recorder's day file (" + why + ") and cannot be set aside: " +
+                      std::strerror(errno);
+            return false;
+        }
+    }
+    m_error = path + " is not this recorder's day file (" + why + ") and " + std::to_string(kMostSetAside) +
+              " entries were set aside at that name before";
+    return false;
+}
+
 void CResultsFolder::close()
 {
-    while (finishing()) {
-        finishSome(static_cast<std::size_t>(-1));
-    }
+    m_finisher.drain();
+    collectFinished();
     m_day.close();
 }

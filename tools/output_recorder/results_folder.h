@@ -8,27 +8,33 @@
 // - The day in progress is a plain ".csv" that grows while records come
 //   (readable meanwhile); a restart on the same day appends to it.
 // - The first record of a later day finishes the day before: its file
-//   becomes ".csv.gz" (day_file_finisher.h) while records go on into the new
-//   day's file, and so does any plain file of an earlier day left by a crash
-//   or by a recorder that was not running at midnight.
+//   becomes ".csv.gz" (day_file_finisher.h) on a worker thread of lower
+//   priority (day_finish_worker.h) while records go on into the new day's
+//   file, and so does any plain file of an earlier day left by a crash or by
+//   a recorder that was not running at midnight.
 // - A record of a day earlier than the one in progress (a late record)
 //   goes into the file of the day in progress, as the service keeps its
 //   finished days closed; its own time columns say when it was.
 // - A finished day that receives records again (the first record after a
 //   start belongs to it) is brought back as its plain file first.
-// - With keepDays > 0, once a day is finished only the files of the last
-//   keepDays days (counting the day in progress) are kept: older finished
-//   files are removed, nothing else.
+// - With keepDays > 0, once the worker has finished a day only the files of
+//   the last keepDays days (counting the day in progress) are kept: older
+//   finished files are removed if they are its own (own_day_file.h: its
+//   user, its header), never by their name alone.
+// - Only its own plain files of earlier days are finished. An entry at the
+//   day in progress's names that is not its own (a FIFO, a link, another
+//   table, another user's file) is set aside as "<name>.asideN" with a line,
+//   and the day is written all the same.
 // - One recorder per folder: the folder is locked (flock) while it is open.
 
-#include <deque>
 #include <ostream>
+#include <set>
 #include <string>
 
 #include "records/folder_lock.h"
 #include "records/kelvo_output.h"
 #include "tools/output_recorder/csv_appender.h"
-#include "tools/output_recorder/day_file_finisher.h"
+#include "tools/output_recorder/day_finish_worker.h"
 
 class CResultsFolder {
 public:
@@ -49,12 +55,13 @@ public:
     bool pending() const { return m_day.pending(); }
     // Writes the queued lines into the day's file; false with error() set.
     bool flush();
-    // Finishing work waits (a day to compress).
-    bool finishing() const { return m_finisher.active() || !m_toFinish.empty(); }
-    // Compresses about `bytes` more of the days to finish.
-    void finishSome(std::size_t bytes);
-    // Finishes every day waiting to be finished (at the end of a run) and
-    // closes the day in progress, which stays plain.
+    // Tells what the worker finished since the last call (one line a day, or
+    // why not) and removes the days retention no longer keeps. Cheap: the
+    // receiving loop calls it every turn. Returns whether days are still
+    // being finished.
+    bool collectFinished();
+    // Waits until every day waiting to be finished is (at the end of a run)
+    // and closes the day in progress, which stays plain.
     void close();
 
     const std::string& folder() const { return m_folder; }
@@ -65,8 +72,14 @@ private:
     bool switchTo(const std::string& day);
     void bringBack(const std::string& day);
     void queueEarlierDays(const std::string& day);
-    void dayFinished();
+    void dayFinished(const CDayFinishWorker::Outcome& outcome);
     void removeOldDays();
+    // Whether the entry at a day file's name is this recorder's own
+    // (own_day_file.h); a foreign one is told once.
+    bool isOwn(const std::string& path, bool finished);
+    // Renames a foreign entry at the day's name to "<name>.asideN", with a
+    // line; false with error() set when it cannot be.
+    bool setAsideIfForeign(const std::string& path, bool finished);
     std::string pathOf(const std::string& day, bool finished) const;
 
     std::ostream& m_out;
@@ -77,8 +90,9 @@ private:
     std::string m_currentDay;
     CsvAppender m_day;
     bool m_lateRun = false;            // the last record was a late one
-    std::deque<std::string> m_toFinish;
-    CDayFileFinisher m_finisher;
+    std::set<std::string> m_leftAlone;  // foreign entries already told
+    // Last: its destructor stops the thread before the rest goes.
+    CDayFinishWorker m_finisher;
     std::string m_error;
 };
 

@@ -2,9 +2,21 @@
 // accepts, the state the page reads, and the HTTP server that serves these
 // and nothing else, GET and HEAD only.
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/http_get.h"
@@ -181,6 +193,148 @@ TEST_F(LiveServerTest, ASecondServerOnTheSamePortSaysWhy)
     const std::string address = "127.0.0.1:" + std::to_string(m_server.port());
     EXPECT_FALSE(second.start(address, error));
     EXPECT_EQ(error.rfind("cannot serve on " + address + ": ", 0), 0u) << error;
+}
+
+// A connection to the server that is opened without waiting: with every
+// worker and the backlog taken, a blocking connect would hang the test.
+int OpenWithoutWaiting(int port)
+{
+    const int connection = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    struct sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(connection, reinterpret_cast<struct sockaddr*>(&address), sizeof address);
+    return connection;
+}
+
+// One GET over a plain socket, the whole exchange within timeoutSeconds: the
+// response as read ("" when the time ran out or the server closed early).
+std::string TimedGet(int port, const std::string& target, double timeoutSeconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    auto left = [&] {
+        const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<long long>(rest.count(), 0));
+    };
+    const int connection = OpenWithoutWaiting(port);
+    const std::string request = "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    std::string response;
+    std::size_t sent = 0;
+    for (;;) {
+        struct pollfd wanted {connection, static_cast<short>(sent < request.size() ? POLLOUT : POLLIN), 0};
+        if (left() == 0 || poll(&wanted, 1, left()) <= 0) {
+            response.clear();
+            break;
+        }
+        if (sent < request.size()) {
+            const ssize_t put = send(connection, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+            if (put < 0 && errno != EAGAIN && errno != ENOTCONN) {
+                break;
+            }
+            sent += put > 0 ? static_cast<std::size_t>(put) : 0;
+            continue;
+        }
+        char buffer[8192];
+        const ssize_t got = recv(connection, buffer, sizeof buffer, 0);
+        if (got > 0) {
+            response.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EAGAIN) {
+            break;
+        }
+    }
+    close(connection);
+    return response;
+}
+
+// Clients that hold connections open and never finish a request: idle ones
+// send nothing, slow ones a byte of a request line now and then. A connection
+// the server closes is opened again at once, so the server never gets rid of
+// them for long.
+class HoldingClients {
+public:
+    HoldingClients(int port, int idle, int slow) : m_port(port), m_idle(idle)
+    {
+        for (int i = 0; i < idle + slow; ++i) {
+            m_connections.push_back(OpenWithoutWaiting(port));
+        }
+        m_thread = std::thread([this] { hold(); });
+    }
+    ~HoldingClients()
+    {
+        m_stop = true;
+        m_thread.join();
+        for (int connection : m_connections) {
+            close(connection);
+        }
+    }
+    HoldingClients(const HoldingClients&) = delete;
+    HoldingClients& operator=(const HoldingClients&) = delete;
+    int reopened() const { return m_reopened; }
+
+private:
+    void hold()
+    {
+        const std::string line = "GET /metrics HTTP/1.1\r\nX-Slow: ";
+        std::size_t step = 0;
+        while (!m_stop) {
+            for (std::size_t i = 0; i < m_connections.size(); ++i) {
+                int& connection = m_connections[i];
+                bool closed = false;
+                if (static_cast<int>(i) >= m_idle) {
+                    const char byte = line[step % line.size()];
+                    closed = send(connection, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN &&
+                             errno != ENOTCONN;
+                }
+                struct pollfd state {connection, POLLIN, 0};
+                char buffer[512];
+                if (!closed && poll(&state, 1, 0) == 1) {
+                    closed = (state.revents & (POLLHUP | POLLERR)) != 0 ||
+                             recv(connection, buffer, sizeof buffer, MSG_DONTWAIT) <= 0;
+                }
+                if (closed) {
+                    close(connection);
+                    connection = OpenWithoutWaiting(m_port);
+                    ++m_reopened;
+                }
+            }
+            ++step;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
+    const int m_port;
+    const int m_idle;
+    std::vector<int> m_connections;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_reopened{0};
+    std::thread m_thread;
+};
+
+// 200 idle and 40 slow clients that keep their connections, for longer than
+// the server's request timeout: every scrape meanwhile is answered within
+// a second. The bound asserted is looser, for a loaded test machine; the
+// slowest scrape is printed.
+TEST_F(LiveServerTest, IdleAndSlowClientsNeverStarveTheScrapes)
+{
+    HoldingClients clients(m_server.port(), 200, 40);
+    double slowest = 0.0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * CLiveServer::kRequestTimeoutMs);
+    int scrapes = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::string response = TimedGet(m_server.port(), "/metrics", 5.0);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_EQ(response.find(" 200 OK\r\n"), std::string("HTTP/1.x").size())
+            << "scrape " << scrapes << " after " << took << " s: " << response.substr(0, 80);
+        EXPECT_NE(response.find("\nsteamgen_results_received_total 2\n"), std::string::npos);
+        slowest = std::max(slowest, took);
+        ++scrapes;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    std::cout << scrapes << " scrapes, the slowest in " << slowest << " s; " << clients.reopened()
+              << " held connections closed by the server and opened again\n";
+    EXPECT_LT(slowest, 3.0);
 }
 
 TEST(ListenAddress, TakesAnAddressAndAPortOnly)

@@ -14,12 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "records/queue_definition.h"
@@ -195,6 +198,73 @@ TEST_F(OutputRecorder, FollowsAQueueNameMadeAnew)
     EXPECT_EQ(recorder.exitStatus(), kRecorderSuccess);
 }
 
+// Whether the process is stopped (state T in /proc/PID/stat).
+bool Stopped(pid_t pid)
+{
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T';
+}
+
+// A recorder killed (SIGKILL, the OOM killer) while records come as fast as
+// the queue takes them: every row it took is in its file but at most the one
+// in hand. Lines waited in memory while the queue had more, up to a second.
+// Each round lets it run while the queue is kept full, then stops it: what
+// its file holds then is what a SIGKILL at that moment would leave.
+TEST_F(OutputRecorder, ASigkillLosesNoRowTaken)
+{
+    ChildProcess recorder(ProgramPath("output_recorder"), {m_folder}, m_zone);
+    ASSERT_TRUE(recorder.waitForOutput("output_recorder: recording ", kProcessTimeout)) << recorder.output();
+    int sent = 0;
+    long worstLoss = 0;
+    for (int round = 0; round < 25; ++round) {
+        recorder.signal(SIGCONT);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(20 + round);
+        while (std::chrono::steady_clock::now() < end) {
+            // One second apart from 03:00 local: every record in one day file.
+            CKelvoOutput record = NumberedRecord(0);
+            record.m_TimeStamp.tv_sec += sent;
+            const struct timespec deadline = DeadlineIn(0.01);
+            if (mq_timedsend(m_queue, reinterpret_cast<const char*>(&record), sizeof(record), 0, &deadline) == 0) {
+                ++sent;
+            }
+        }
+        recorder.signal(SIGSTOP);
+        ASSERT_TRUE(WaitUntil([&] { return Stopped(recorder.pid()); }, kProcessTimeout));
+        const long taken = sent - QueuedMessages(m_queue);
+        const std::string file = ReadFile(m_csv);
+        const long rows = static_cast<long>(std::count(file.begin(), file.end(), '\n')) - 1;
+        worstLoss = std::max(worstLoss, taken - rows);
+    }
+    recorder.signal(SIGCONT);
+    EXPECT_LE(worstLoss, 1) << "rows taken and not in the file when the recorder was stopped";
+    EXPECT_TRUE(waitForLines(static_cast<std::size_t>(sent) + 1)) << "all of them once it runs on";
+    recorder.signal(SIGTERM);
+    ASSERT_TRUE(recorder.wait(kProcessTimeout));
+    EXPECT_EQ(recorder.exitStatus(), kRecorderSuccess);
+}
+
+// The queue is made writable by any user after the recorder opened it: the
+// periodic check once trusted it still. Now one line says so, the queue is
+// closed and the name opened again, which refuses it as any open would.
+TEST_F(OutputRecorder, LeavesAQueueThatIsNoLongerTrusted)
+{
+    ChildProcess recorder(ProgramPath("output_recorder"), {m_folder}, m_zone);
+    send(0, 2);
+    ASSERT_TRUE(waitForLines(3)) << ReadFile(m_csv);
+    ASSERT_EQ(fchmod(m_queue, 0666), 0);
+    ASSERT_TRUE(recorder.wait(kProcessTimeout)) << recorder.output();
+    EXPECT_EQ(recorder.exitStatus(), kRecorderFailure);
+    const std::string name = m_queues.output();
+    EXPECT_NE(recorder.output().find("output_recorder: queue " + name +
+                                     " is no longer trusted, opening the name again\n"
+                                     "Queue " + name + " refused (owner " + std::to_string(geteuid()) +
+                                     ", mode 0666): any user may write to it\n"),
+              std::string::npos)
+        << recorder.output();
+    EXPECT_EQ(SplitLines(ReadFile(m_csv)).size(), 3u) << "the records taken before are in the file";
+}
+
 // A write that fails (here the file size limit an administrator may set)
 // ends the recorder with status 1 and one line that says why. The limit
 // holds for the captured console too: the alarm events of the numbered
@@ -260,7 +330,7 @@ TEST_F(OutputRecorder, HttpClientsThatHoldTheirConnectionsNeverHoldUpTheRecordin
     ASSERT_NE(at, std::string::npos) << output;
     const int port = std::stoi(output.substr(at + std::string("output_recorder: serving http://127.0.0.1:").size()));
     std::vector<int> idle;
-    for (int i = 0; i < 3 * CLiveServer::kWorkerThreads; ++i) {
+    for (int i = 0; i < CLiveServer::kWorkerThreads + 8; ++i) {
         const int connection = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         struct sockaddr_in address {};
         address.sin_family = AF_INET;

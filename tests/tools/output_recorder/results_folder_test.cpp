@@ -10,8 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <cmath>
+#include <ctime>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_support.h"
@@ -240,13 +246,86 @@ TEST_F(ResultsFolder, KeepsTheLastDaysAndRemovesOnlyItsOwnFinishedFiles)
 // recording goes on.
 TEST_F(ResultsFolder, DayThatCannotBeFinishedStaysPlain)
 {
-    makeFolder();
+    record({kMarch15 + 1});
     ASSERT_EQ(::mkdir(path("results_2024-03-15.csv.gz").c_str(), 0755), 0);
-    record({kMarch15 + 1, kMarch15 + kDay});
+    record({kMarch15 + kDay});
     EXPECT_EQ(RecordTimes(ReadFile(path("results_2024-03-15.csv"))), (std::vector<int64_t>{kMarch15 + 1}));
     EXPECT_FALSE(FileExists(path("results_2024-03-15.csv.gz.tmp")));
     EXPECT_NE(m_err.str().find("cannot finish " + path("results_2024-03-15.csv")), std::string::npos) << m_err.str();
     EXPECT_EQ(RecordTimes(ReadFile(path("results_2024-03-16.csv"))), (std::vector<int64_t>{kMarch15 + kDay}));
+}
+
+// A plain day of about 24 MB whose digits do not repeat, as a day of real
+// results: compressing it takes a good fraction of a second of CPU.
+std::string LargeDay(int64_t start, std::size_t lines)
+{
+    std::string text = Header();
+    for (std::size_t i = 0; i < lines; ++i) {
+        CKelvoOutput record = RecordAt(start + static_cast<int64_t>(i));
+        for (int row = 0; row < kRowCount; ++row) {
+            record.m_LongitudinalDisplacement[row] = std::sin(0.001 * static_cast<double>(i) + row);
+            record.m_LateralDisplacement[row] = std::cos(0.37 * static_cast<double>(i) * row);
+            record.m_AngleOfRotation[row] = 1e-4 * std::sin(static_cast<double>(i * row));
+        }
+        text += ResultCsvLine(record, ResultTimeOf(record.m_TimeStamp.tv_sec)) + "\n";
+    }
+    return text;
+}
+
+double CpuSeconds(clockid_t clock)
+{
+    struct timespec now {};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// The day before is compressed by the worker, not by the thread that takes
+// the records (it compressed a slice between every look at the queue, 66 us
+// of every record's CPU in a replay); that thread only collects the line.
+TEST_F(ResultsFolder, AFinishedDayIsCompressedOffTheReceivingThread)
+{
+    makeFolder();
+    const std::string day = LargeDay(kMarch15, 20000);
+    WriteFile(path("results_2024-03-15.csv"), day);
+    CResultsFolder folder(m_out, m_err);
+    ASSERT_TRUE(folder.open(m_dir.file("results"), 0)) << folder.error();
+    const double threadBefore = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double processBefore = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    int64_t next = kMarch15 + kDay;
+    ASSERT_TRUE(folder.append(RecordAt(next++))) << folder.error();
+    while (folder.collectFinished()) {
+        // Records keep coming into the new day meanwhile.
+        ASSERT_TRUE(folder.append(RecordAt(next++)) && folder.flush()) << folder.error();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const double thread = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - threadBefore;
+    const double process = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore;
+    std::cout << "receiving thread " << thread << " s of the process's " << process << " s CPU\n";
+    EXPECT_LT(thread, 0.2 * process);
+    EXPECT_EQ(ReadGzip(path("results_2024-03-15.csv.gz")), day);
+    EXPECT_FALSE(FileExists(path("results_2024-03-15.csv")));
+    EXPECT_NE(m_out.str().find("finished " + path("results_2024-03-15.csv") + ".gz ("), std::string::npos)
+        << m_out.str();
+    folder.close();
+    EXPECT_EQ(RecordTimes(ReadFile(path("results_2024-03-16.csv"))).size(), static_cast<std::size_t>(next - kMarch15 - kDay));
+}
+
+// Ended without close() (an early way out) while a day is being compressed:
+// the worker stops, the plain file stays whole and nothing half-made is left.
+TEST_F(ResultsFolder, AnEndWhileADayIsCompressedLeavesThePlainDay)
+{
+    makeFolder();
+    const std::string day = LargeDay(kMarch15, 20000);
+    WriteFile(path("results_2024-03-15.csv"), day);
+    {
+        CResultsFolder folder(m_out, m_err);
+        ASSERT_TRUE(folder.open(m_dir.file("results"), 0)) << folder.error();
+        ASSERT_TRUE(folder.append(RecordAt(kMarch15 + kDay))) << folder.error();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(ReadFile(path("results_2024-03-15.csv")), day);
+    EXPECT_FALSE(FileExists(path("results_2024-03-15.csv.gz.tmp")));
+    EXPECT_FALSE(FileExists(path("results_2024-03-15.csv.gz")));
 }
 
 TEST_F(ResultsFolder, OneRecorderPerFolder)
@@ -258,16 +337,84 @@ TEST_F(ResultsFolder, OneRecorderPerFolder)
     EXPECT_EQ(second.error(), m_dir.file("results") + " is in use by another output_recorder");
 }
 
-TEST_F(ResultsFolder, DayFileOfAnotherTableIsRefusedUntouched)
+// An entry at the day's file name that is not the recorder's own once ended
+// it at the day switch (and a restarted one again at the same name): now it
+// is set aside under a new name, untouched, and the day is written.
+TEST_F(ResultsFolder, AForeignEntryAtTheDaysNameIsSetAsideAndTheDayIsWritten)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& at, const std::string& elsewhere)> make;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"Fifo", [](const std::string& at, const std::string&) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); },
+         "a FIFO"},
+        {"Symlink",
+         [](const std::string& at, const std::string& elsewhere) {
+             ASSERT_EQ(::symlink(elsewhere.c_str(), at.c_str()), 0);
+         },
+         "a symbolic link"},
+        {"AnotherTable", [](const std::string& at, const std::string&) { WriteFile(at, "a,b,c\n1,2,3\n"); },
+         "another table: its first line is not this recorder's header"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string folderPath = dir.file("results");
+        ASSERT_EQ(::mkdir(folderPath.c_str(), 0755), 0);
+        const std::string at = folderPath + "/results_2024-03-16.csv";
+        WriteFile(dir.file("elsewhere.csv"), "not to be touched\n");
+        c.make(at, dir.file("elsewhere.csv"));
+        std::ostringstream out;
+        std::ostringstream err;
+        CResultsFolder folder(out, err);
+        ASSERT_TRUE(folder.open(folderPath, 0));
+        ASSERT_TRUE(folder.append(RecordAt(kMarch15 + 1))) << folder.error();
+        ASSERT_TRUE(folder.append(RecordAt(kMarch15 + kDay))) << folder.error();
+        ASSERT_TRUE(folder.append(RecordAt(kMarch15 + kDay + 1))) << folder.error();
+        ASSERT_TRUE(folder.flush()) << folder.error();
+        folder.close();
+        EXPECT_EQ(RecordTimes(ReadFile(at)), (std::vector<int64_t>{kMarch15 + kDay, kMarch15 + kDay + 1}));
+        EXPECT_EQ(err.str(), "output_recorder: " + at + " is not this recorder's day file (" + c.why +
+                                 "): set aside as " + at + ".aside1\n");
+        struct stat aside {};
+        EXPECT_EQ(::lstat((at + ".aside1").c_str(), &aside), 0);
+        EXPECT_EQ(ReadFile(dir.file("elsewhere.csv")), "not to be touched\n");
+    }
+}
+
+// Retention and finishing act on the recorder's own files only, never on a
+// name alone: another user's finished day, a gzip file of another table and
+// a plain file of another table at an earlier day stay as they are.
+TEST_F(ResultsFolder, RetentionAndFinishingLeaveFilesThatAreNotItsOwn)
 {
     makeFolder();
-    WriteFile(path("results_2024-03-15.csv"), "a,b,c\n1,2,3\n");
-    CResultsFolder folder(m_out, m_err);
-    ASSERT_TRUE(folder.open(m_dir.file("results"), 0));
-    EXPECT_FALSE(folder.append(RecordAt(kMarch15 + 1)));
-    EXPECT_EQ(folder.error(),
-              path("results_2024-03-15.csv") + " holds another table: its first line is not this recorder's header");
-    EXPECT_EQ(ReadFile(path("results_2024-03-15.csv")), "a,b,c\n1,2,3\n");
+    finishedDay("2024-03-10", {});
+    finishedDay("2024-03-11", {});
+    gzFile other = gzopen(path("results_2024-03-12.csv.gz").c_str(), "wb");
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(gzputs(other, "a,b\n1,2\n"), 8);
+    ASSERT_EQ(gzclose(other), Z_OK);
+    WriteFile(path("results_2024-03-13.csv"), "a table of someone else's\n");
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(path("results_2024-03-11.csv.gz").c_str(), 4321, 4321), 0);
+    }
+    record({kMarch15 + 1, kMarch15 + kDay}, 1);
+    EXPECT_FALSE(FileExists(path("results_2024-03-10.csv.gz"))) << "its own finished day goes";
+    EXPECT_EQ(FileExists(path("results_2024-03-11.csv.gz")), root) << "another user's stays";
+    EXPECT_TRUE(FileExists(path("results_2024-03-12.csv.gz")));
+    EXPECT_EQ(ReadFile(path("results_2024-03-13.csv")), "a table of someone else's\n");
+    EXPECT_FALSE(FileExists(path("results_2024-03-13.csv.gz")));
+    EXPECT_FALSE(FileExists(path("results_2024-03-15.csv"))) << "its own day was finished";
+    EXPECT_FALSE(FileExists(path("results_2024-03-15.csv.gz"))) << "and went by retention";
+    EXPECT_EQ(CountOf(m_err.str(), "is not this recorder's day file"), root ? 3 : 2) << m_err.str();
+    EXPECT_NE(m_err.str().find(path("results_2024-03-13.csv") +
+                               " is not this recorder's day file (another table: its first line is not this "
+                               "recorder's header): left as it is\n"),
+              std::string::npos)
+        << m_err.str();
 }
 
 }  // namespace
