@@ -213,22 +213,22 @@ public:
     bool filed(int64_t seconds)
     {
         const long day = LocalDay(seconds);
-        if (day / 10000 < 1970 || day / 10000 >= CKelvoModule::kLastPlausibleYear) {
+        if (day / 10000 < 1970 || day / 10000 >= kLastPlausibleYear) {
             return false;
         }
         if (!m_open || day == m_day ||
-            (day > m_day && seconds > m_last && seconds - m_last <= CKelvoModule::kNearSeconds)) {
+            (day > m_day && seconds > m_last && seconds - m_last <= kNearSeconds)) {
             return file(day, seconds);
         }
         if (m_candidates > 0 && m_candidateDay == day && seconds >= m_candidateSecond &&
-            seconds - m_candidateSecond <= CKelvoModule::kNearSeconds) {
+            seconds - m_candidateSecond <= kNearSeconds) {
             ++m_candidates;
         } else {
             m_candidateDay = day;
             m_candidates = 1;
         }
         m_candidateSecond = seconds;
-        return m_candidates >= CKelvoModule::kConfirmingRecords && file(day, seconds);
+        return m_candidates >= kConfirmingRecords && file(day, seconds);
     }
     // Whether a record went into the files, and the time stamp of the last one.
     bool anyFiled() const { return m_open; }

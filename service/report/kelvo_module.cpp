@@ -130,8 +130,13 @@ void CKelvoModule::openFiles(const std::string& suffix, bool afterOpen)
     for (const std::unique_ptr<COutputFile>& file : files) {
         file->endHeader();
     }
-    m_dayRule.dayInProgress = CalendarDay(m_reportManager->getCurrentTime());
-    m_dayRule.lastFiledSecond = m_reportManager->getCurrentSeconds();
+    // Files opened under a time no plant can send give the rule no day: the
+    // first record of a real date then switches them to its own.
+    const long day = CalendarDay(m_reportManager->getCurrentTime());
+    if (IsPlausibleDay(day)) {
+        m_dayRule.dayInProgress = day;
+        m_dayRule.lastFiledSecond = m_reportManager->getCurrentSeconds();
+    }
     m_lastSnapshotHour = m_reportManager->getCurrentTime().tm_hour;
 }
 
@@ -167,8 +172,7 @@ bool CKelvoModule::isLateRecord() const
 
 bool CKelvoModule::isPlausibleRecordTime() const
 {
-    const long year = m_reportManager->getCurrentTime().tm_year + 1900L;
-    return year >= 1970 && year < kLastPlausibleYear;
+    return IsPlausibleDay(CalendarDay(m_reportManager->getCurrentTime()));
 }
 
 double CKelvoModule::consoleClock() const
@@ -189,20 +193,11 @@ std::string DayText(long day)
 
 }  // namespace
 
-void CKelvoModule::fileRecord()
-{
-    m_recordKeptOut = false;
-    m_dayRule.keptOut = 0;
-    m_dayRule.candidateDay = 0;
-    m_dayRule.candidateRecords = 0;
-    m_dayRule.lastFiledSecond = m_reportManager->getCurrentSeconds();
-}
-
 void CKelvoModule::keepOut(const char* why)
 {
     m_recordKeptOut = true;
     const std::string time = m_reportManager->getTime4Report();
-    if (m_dayRule.keptOut++ == 0) {
+    if (m_dayRule.keptOut == 1) {
         std::cout << "Record of " << time << why << std::endl;
         m_lastReminder = consoleClock();
     } else if (consoleClock() - m_lastReminder >= 3600) {
@@ -215,49 +210,46 @@ void CKelvoModule::keepOut(const char* why)
 void CKelvoModule::checkAndUpdateOutputPath()
 {
     const long day = CalendarDay(m_reportManager->getCurrentTime());
-    const int64_t second = m_reportManager->getCurrentSeconds();
-    if (!isPlausibleRecordTime()) {
-        keepOut(" has a time no plant can send: computed and sent, not written to any file");
-        return;
-    }
-    if (m_outputStreams.empty() || day == m_dayRule.dayInProgress) {
-        fileRecord();
-        return;
-    }
-    if (day > m_dayRule.dayInProgress && second > m_dayRule.lastFiledSecond &&
-        second - m_dayRule.lastFiledSecond <= kNearSeconds) {
-        fileRecord();
+    const CDayRuleState before = m_dayRule;
+    const CDayDecision decision = DecideDay(before, day, m_reportManager->getCurrentSeconds());
+    m_dayRule = decision.next;
+    m_recordKeptOut = !IsFiled(decision.verdict);
+    // Before any day the files, if open, were named by a time no plant can
+    // send.
+    const bool switches = decision.verdict == DayVerdict::kNextDay || decision.verdict == DayVerdict::kConfirmed ||
+                          (decision.verdict == DayVerdict::kFirstDay && !m_outputStreams.empty());
+    if (switches) {
+        // The hooks of the closing files still see the day they belong to;
+        // opening the new ones makes its date the day in progress.
+        m_dayRule.dayInProgress = before.dayInProgress;
         switchOutputFiles();
+        m_dayRule = decision.next;
+    }
+    switch (decision.verdict) {
+    case DayVerdict::kFile:
+    case DayVerdict::kFirstDay:
+    case DayVerdict::kNextDay:
         return;
-    }
-    // Another date, not the next step of an ordinary stream: it must be
-    // confirmed by records in a row that follow each other.
-    if (m_dayRule.candidateRecords > 0 && m_dayRule.candidateDay == day && second >= m_dayRule.candidateSecond &&
-        second - m_dayRule.candidateSecond <= kNearSeconds) {
-        ++m_dayRule.candidateRecords;
-    } else {
-        m_dayRule.candidateDay = day;
-        m_dayRule.candidateRecords = 1;
-    }
-    m_dayRule.candidateSecond = second;
-    if (m_dayRule.candidateRecords >= kConfirmingRecords) {
+    case DayVerdict::kConfirmed:
         // Said once the files have moved: what closing the old day's files
         // had to say comes first.
-        const int64_t keptOut = m_dayRule.keptOut;
-        fileRecord();
-        switchOutputFiles();
-        std::cout << "Records confirm the day " << DayText(day) << ": its files are opened, " << keptOut
+        std::cout << "Records confirm the day " << DayText(day) << ": its files are opened, " << before.keptOut
                   << " records were kept out of the files" << std::endl;
         return;
+    case DayVerdict::kImplausible:
+        keepOut(" has a time no plant can send: computed and sent, not written to any file");
+        return;
+    case DayVerdict::kEarlier:
+        keepOut((" is earlier than the day in progress " + DayText(before.dayInProgress) +
+                 ": computed and sent, not written to the files")
+                    .c_str());
+        return;
+    case DayVerdict::kAhead:
+        keepOut((" is far ahead of the day in progress " + DayText(before.dayInProgress) +
+                 ": computed and sent, not written to the files until later records confirm its day")
+                    .c_str());
+        return;
     }
-    const std::string dayInProgress = DayText(m_dayRule.dayInProgress);
-    const std::string why = day < m_dayRule.dayInProgress
-                                ? " is earlier than the day in progress " + dayInProgress +
-                                      ": computed and sent, not written to the files"
-                                : " is far ahead of the day in progress " + dayInProgress +
-                                      ": computed and sent, not written to the files until later records confirm "
-                                      "its day";
-    keepOut(why.c_str());
 }
 
 void CKelvoModule::switchOutputFiles()

@@ -11,6 +11,7 @@
 
 #include "records/kelvo_input.h"
 #include "records/kelvo_output.h"
+#include "service/report/day_rule.h"
 #include "service/report/file_system.h"
 #include "service/report/output_file.h"
 #include "service/report/report_manager.h"
@@ -51,20 +52,10 @@ enum class ServiceStop {
 // when the day's file opens.
 //
 // The day in progress is the date of the open files. Which records go into
-// the files (the day rule), so that one bad time stamp costs at most its own
-// record and never the files of the plant's real days:
-//  - a record of the day in progress goes into its files;
-//  - a record of a later date at most kNearSeconds after the last record that
-//    went into the files is the next day of an ordinary stream: the files
-//    switch at once (every midnight);
-//  - any other record of another date (far ahead, e.g. a producer clock off
-//    by years, or of an earlier date, a late record or a clock set back) is
-//    kept out of the files until kConfirmingRecords records in a row, each at
-//    most kNearSeconds after the one before, confirm its date; then the files
-//    switch to that date, as at a day change for a later one and as at a
-//    restart for an earlier one (that day's files kept as "<name>.runN");
-//  - a record whose date no plant can send (before 1970, or from
-//    kLastPlausibleYear on) is never written and names no file.
+// the files is the day rule (day_rule.h); a record it holds out is never
+// written and names no file, and a confirmed date switches the files to it,
+// as at a day change for a later one and as at a restart for an earlier one
+// (that day's files kept as "<name>.runN").
 // A record kept out is still computed and sent; isLateRecord tells the
 // module, which keeps it out of the files. The first of a run of them prints
 // one line:
@@ -81,18 +72,6 @@ enum class ServiceStop {
 // at least once an hour of the day (checkAndSnapshotOutputFiles), so that a
 // crash loses at most the last hour. COutputFile tells how earlier files of
 // the day are kept ("<name>.runN"), how faults are reported and tried again.
-// The day rule's state: what decides whether the next record goes into the
-// files. Kept whole in one place so that it can be saved and restored across
-// a restart (with the rest of the base's bookkeeping: getDayState / setDayState).
-struct CDayRuleState {
-    long dayInProgress = 0;       // CalendarDay of the open files; 0 before any
-    int64_t lastFiledSecond = 0;  // time stamp (s) of the last record that went into the files
-    long candidateDay = 0;        // another date some records in a row have carried
-    int candidateRecords = 0;     // how many, so far
-    int64_t candidateSecond = 0;  // time stamp (s) of the latest of them
-    int64_t keptOut = 0;          // records kept out of the files since the last one written
-};
-
 // The base's bookkeeping of the day in progress: what a module that outlives
 // its process (a saved state) must give back to the base of its next life.
 struct CModuleDayState {
@@ -102,15 +81,6 @@ struct CModuleDayState {
 
 class CKelvoModule {
 public:
-    // A record of a later date at most this long after the last record
-    // written belongs to an ordinary stream: an hour covers every record
-    // interval the plant and the emulation use.
-    static constexpr int64_t kNearSeconds = 3600;
-    // Records in a row that confirm another date.
-    static constexpr int kConfirmingRecords = 3;
-    // No plant sends a record of this year or later (nor one before 1970).
-    static constexpr long kLastPlausibleYear = 2200;
-
     // The files go through fileSystem (not owned); the service's modules use
     // the real one, tests put faults in front of it.
     CKelvoModule(const std::vector<std::string>& outputFolders, CReportManager* reportManager,
@@ -230,7 +200,6 @@ private:
     void openFiles(const std::string& suffix, bool afterOpen);
     COutputFile& file(const std::string& suffix, std::size_t i) const;
 
-    void fileRecord();
     void keepOut(const char* why);
 
     CFileSystem& m_fileSystem;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "records/channel_map.h"
+#include "service/report/day_rule.h"
 #include "service/steamgen/steamgen_computation.h"
 
 namespace {
@@ -203,6 +204,18 @@ public:
         time.tv_nsec = static_cast<long>(nanoseconds);
         return true;
     }
+    // A second of the day, as the day's charts and registrations keep it (a
+    // leap second's day ends at 86400).
+    bool getSecondOfDay(int32_t& second, const char* what)
+    {
+        if (!get(second)) {
+            return false;
+        }
+        if (second < 0 || second > kSecondsPerDay) {
+            return fail(std::string("a ") + what + " at second " + std::to_string(second));
+        }
+        return true;
+    }
     bool getDoubles(std::vector<double>& values, std::size_t count)
     {
         values.resize(count);
@@ -252,12 +265,13 @@ bool GetDayData(CBodyReader& in, CKelvoTaskDayData& dayData, int values)
     }
     dayData.m_Records.resize(records);
     for (CKelvoDataRecord& record : dayData.m_Records) {
-        if (!in.get(record.m_Time) || !in.getDoubles(record.m_Values, static_cast<std::size_t>(values))) {
+        if (!in.getSecondOfDay(record.m_Time, "chart record") ||
+            !in.getDoubles(record.m_Values, static_cast<std::size_t>(values))) {
             return false;
         }
     }
     uint32_t lastValues = 0;
-    if (!in.get(dayData.m_LastRecord.m_Time) || !in.get(lastValues)) {
+    if (!in.getSecondOfDay(dayData.m_LastRecord.m_Time, "last chart sample") || !in.get(lastValues)) {
         return false;
     }
     if (lastValues != 0 && lastValues != static_cast<uint32_t>(values)) {
@@ -316,6 +330,9 @@ bool GetSteamgen(CBodyReader& in, CSteamgen& steamgen)
         if (!in.get(row.m_CorrectnessFlag)) {
             return false;
         }
+        if (row.m_CorrectnessFlag > 1) {
+            return in.fail("a row correctness flag of " + std::to_string(row.m_CorrectnessFlag));
+        }
         for (double* value : {&row.m_XColdCoord, &row.m_YColdCoord, &row.m_ColdPatSqueezing}) {
             if (!in.get(*value)) {
                 return false;
@@ -340,7 +357,7 @@ bool GetSteamgen(CBodyReader& in, CSteamgen& steamgen)
         result.m_Residuals.resize(residuals);
         for (CNagrMCPResidual& residual : result.m_Residuals) {
             uint32_t pairs = 0;
-            if (!in.get(residual.m_Time) ||
+            if (!in.getSecondOfDay(residual.m_Time, "alarm registration") ||
                 !in.getCount(pairs, sizeof(int32_t) + sizeof(double), "registered values")) {
                 return false;
             }
@@ -371,7 +388,7 @@ bool GetSteamgen(CBodyReader& in, CSteamgen& steamgen)
         }
         result.m_Residuals.resize(residuals);
         for (CTemperatureResidual& residual : result.m_Residuals) {
-            if (!in.get(residual.m_Time) || !in.get(residual.m_Value)) {
+            if (!in.getSecondOfDay(residual.m_Time, "temperature registration") || !in.get(residual.m_Value)) {
                 return false;
             }
         }
@@ -443,11 +460,11 @@ bool DecodeSteamgenState(const std::string& body, CSteamgenSavedState& state, st
     bool ok = in.getTime(info.lastRecord, "last record") && in.getTime(info.dayRecord, "last filed record") &&
               in.get(day) && in.get(rule.lastFiledSecond) && in.get(candidateDay) && in.get(rule.candidateRecords) &&
               in.get(rule.candidateSecond) && in.get(rule.keptOut) && in.get(hour) && in.get(info.plotSecond);
-    if (ok && (rule.candidateRecords < 0 || rule.candidateRecords >= CKelvoModule::kConfirmingRecords)) {
-        ok = in.fail("a count of " + std::to_string(rule.candidateRecords) + " confirming records");
-    }
-    if (ok && rule.keptOut < 0) {
-        ok = in.fail("a count of " + std::to_string(rule.keptOut) + " records kept out");
+    rule.dayInProgress = static_cast<long>(day);
+    rule.candidateDay = static_cast<long>(candidateDay);
+    std::string ruleProblem;
+    if (ok && !DayRuleStateValid(rule, ruleProblem)) {
+        ok = in.fail(ruleProblem);
     }
     if (ok && (hour < 0 || hour > 23)) {
         ok = in.fail("a snapshot hour of " + std::to_string(hour));
@@ -455,8 +472,6 @@ bool DecodeSteamgenState(const std::string& body, CSteamgenSavedState& state, st
     if (ok && (info.plotSecond < 0 || info.plotSecond > kSecondsPerDay)) {
         ok = in.fail("a plot second of " + std::to_string(info.plotSecond));
     }
-    rule.dayInProgress = static_cast<long>(day);
-    rule.candidateDay = static_cast<long>(candidateDay);
     info.day.lastSnapshotHour = hour;
     uint32_t plots = 0;
     ok = ok && in.getCount(plots, sizeof(uint32_t) + sizeof(uint64_t) + sizeof(uint32_t), "plot files");

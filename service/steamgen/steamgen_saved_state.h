@@ -37,8 +37,12 @@
 // u32 and its bytes):
 //   i64 i64       last record: seconds, nanoseconds
 //   i64 i64       last record filed into the day in progress
-//   i64 i32 u8    base: day in progress (YYYYMMDD), hour of its last
-//                 snapshot, within a run of late records
+//   i64 i64 i64 i32 i64 i64
+//                 the day rule (day_rule.h): day in progress (YYYYMMDD), the
+//                 last filed second, the day being confirmed, its records so
+//                 far, the latest one's second, records kept out; refused
+//                 unless the rule could have left it (DayRuleStateValid)
+//   i32           hour of the day in progress of its last snapshot
 //   i32           second of day of the last plot moment
 //   u32, then per output folder: text plot file path, u64 whole bytes,
 //                 u32 their CRC-32C
@@ -50,12 +54,13 @@
 //     u32 n       history length (0..3000), then n hot and n cold values,
 //                 newest first
 //     per row 0, 1: per gauge 1..4 measured, raw, point X, point Y;
-//                 longitudinal, lateral, squeezing, angle, u32 correctness,
+//                 longitudinal, lateral, squeezing, angle, u32 correctness (0, 1),
 //                 cold X, cold Y, cold squeezing; per report (lateral,
 //                 squeezing, angle, cold X, cold Y) max, text max time, min,
 //                 text min time
 //     per movement task of row 0, 1: day data, then u32 registrations,
-//                 each i32 time, u32 pairs, pairs of i32 parameter (0..2)
+//                 each i32 time (a second of the day, as every time of the
+//                 day data), u32 pairs, pairs of i32 parameter (0..2)
 //                 and double; 3 u8 standing-alarm flags
 //     per temperature task of row 0, 1: day data, then u32 registrations,
 //                 each i32 time and double

@@ -388,6 +388,25 @@ TEST_F(ModuleBase, RecordsKeptOutAreSaidAgainAtLeastHourlyWithACount)
     EXPECT_FALSE(FileExists(path("qrm1913_03_05.sgplot")));
 }
 
+// Files opened under a time no plant can send (a life that took up a state
+// whose last filed record had such a time) give the rule no day: the first
+// record of a real date moves them to its own at once, instead of being
+// held as if that time were a day.
+TEST_F(ModuleBase, FilesOpenedUnderATimeNoPlantSendsMoveToTheFirstRealDate)
+{
+    RecordingModule module({m_dir.path()}, &m_clock);
+    setDate(2500, 1, 1);
+    module.addOutputStream(kPlot, true);
+    EXPECT_EQ(module.getDayRuleState().dayInProgress, 0);
+    setDate(2012, 3, 5, 13);
+    testing::internal::CaptureStdout();
+    module.checkAndUpdateOutputPath();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_FALSE(module.isLateRecord());
+    EXPECT_EQ(ReadFile(path("qrm2_2012_03_05.sgplot")), "START");
+    EXPECT_EQ(module.getDayRuleState().dayInProgress, 20120305);
+}
+
 TEST_F(ModuleBase, ARunOfLateRecordsIsSaidOnceAndTheDaysFilesStayAsTheyWere)
 {
     RecordingModule module({m_dir.path()}, &m_clock);

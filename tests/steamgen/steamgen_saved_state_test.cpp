@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,6 +91,8 @@ TEST_F(SavedStateTest, ABodyReadBackIsWrittenAgainByteForByte)
 
 TEST_F(SavedStateTest, DamagedBodiesAreRefusedWithWhatIsWrong)
 {
+    int64_t dayInProgress = 0;
+    std::memcpy(&dayInProgress, body.data() + 32, sizeof dayInProgress);
     const struct {
         const char* name;
         std::string bytes;
@@ -101,6 +104,10 @@ TEST_F(SavedStateTest, DamagedBodiesAreRefusedWithWhatIsWrong)
         {"a second of nanoseconds", Patched<int64_t>(body, 8, 1000000000), "the last record has 1000000000 nanoseconds"},
         // The day rule from byte 32: day, last filed second, candidate day,
         // confirming records, candidate second, records kept out.
+        {"a day in progress of month 13", Patched<int64_t>(body, 32, 20121305), "a day in progress of 20121305"},
+        // The first record after it once overflowed the distance to it.
+        {"an absurd last filed second", Patched<int64_t>(body, 40, std::numeric_limits<int64_t>::min()),
+         "a last filed second of -9223372036854775808 for the day in progress " + std::to_string(dayInProgress)},
         {"three confirming records", Patched<int32_t>(body, 56, 3), "a count of 3 confirming records"},
         {"records kept out below zero", Patched<int64_t>(body, 68, -1), "a count of -1 records kept out"},
         {"hour 24", Patched<int32_t>(body, 76, 24), "a snapshot hour of 24"},
