@@ -29,6 +29,13 @@ enum class ServiceStop {
     kFatal,      // a module returned a fatal result
 };
 
+// The base's bookkeeping of the day in progress: what a module that outlives
+// its process (a saved state) must give back to the base of its next life.
+struct CModuleDayState {
+    CDayRuleState rule;
+    int lastSnapshotHour = 0;  // hour of the day in progress of the last commit
+};
+
 // Base of every computing module of the service.
 //
 // It keeps the output folders, the report clock (not owned) and a registry of
@@ -72,13 +79,6 @@ enum class ServiceStop {
 // at least once an hour of the day (checkAndSnapshotOutputFiles), so that a
 // crash loses at most the last hour. COutputFile tells how earlier files of
 // the day are kept ("<name>.runN"), how faults are reported and tried again.
-// The base's bookkeeping of the day in progress: what a module that outlives
-// its process (a saved state) must give back to the base of its next life.
-struct CModuleDayState {
-    CDayRuleState rule;
-    int lastSnapshotHour = 0;  // hour of the day in progress of the last commit
-};
-
 class CKelvoModule {
 public:
     // The files go through fileSystem (not owned); the service's modules use
