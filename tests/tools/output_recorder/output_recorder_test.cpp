@@ -220,8 +220,9 @@ TEST_F(OutputRecorder, ASigkillLosesNoRowTaken)
     for (int round = 0; round < 25; ++round) {
         recorder.signal(SIGCONT);
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(20 + round);
-        while (std::chrono::steady_clock::now() < end) {
-            // One second apart from 03:00 local: every record in one day file.
+        // One second apart from 03:00 local: every record in one day file,
+        // however fast the machine (a later day would finish this one).
+        while (std::chrono::steady_clock::now() < end && sent < 20 * 3600) {
             CKelvoOutput record = NumberedRecord(0);
             record.m_TimeStamp.tv_sec += sent;
             const struct timespec deadline = DeadlineIn(0.01);
