@@ -53,7 +53,7 @@ void BM_TakeRecord(benchmark::State& state)
         monitor.take(records[i]);
         i = (i + 1) % records.size();
         if (i % 64 == 0) {
-            monitor.publish(i, 0);
+            monitor.publish(i, 0, 0);
         }
     }
     state.SetItemsProcessed(state.iterations());

@@ -61,7 +61,15 @@ const PriorityCase kLines[] = {
      kPriorityWarning},
     {"RecorderLateRecord",
      "output_recorder: Record of 2024-03-14T23:59:58+03:00 is earlier than the day in progress 2024-03-15: written to "
-     "results/results_2024-03-15.csv",
+     "no day file until later records confirm its day; the records held are kept in results/held_results_1710449998.csv",
+     kPriorityWarning},
+    {"RecorderFarAheadRecord",
+     "output_recorder: Record of 2034-03-15T12:05:00+03:00 is far ahead of the day in progress 2024-03-14: written to "
+     "no day file until later records confirm its day; the records held are kept in results/held_results_2025854700.csv",
+     kPriorityWarning},
+    {"RecorderStillHolding",
+     "output_recorder: Still holding records out of the day files: 4 so far, the latest of 2034-03-15T13:05:00+03:00; "
+     "the day in progress is 2024-03-14",
      kPriorityWarning},
     {"RecorderCutLine",
      "output_recorder: results/results_2024-03-15.csv ended in a line cut off by a crash or a full disk; its 17 bytes "

@@ -26,9 +26,10 @@ void CLiveMonitor::take(const CKelvoOutput& record)
     m_snapshot.take(record, m_tracker, m_events, WallClockNow());
 }
 
-void CLiveMonitor::publish(unsigned long long linesWritten, long queueMessages)
+void CLiveMonitor::publish(unsigned long long linesWritten, unsigned long long duplicates, long queueMessages)
 {
     m_snapshot.linesWritten = linesWritten;
+    m_snapshot.duplicates = duplicates;
     m_snapshot.queueMessages = queueMessages;
     m_state.publish(m_snapshot);
 }

@@ -30,7 +30,7 @@ public:
     // One record: its events out, the state updated.
     void take(const CKelvoOutput& record);
     // Hands the state to the HTTP side, with the recorder's own figures.
-    void publish(unsigned long long linesWritten, long queueMessages);
+    void publish(unsigned long long linesWritten, unsigned long long duplicates, long queueMessages);
 
 private:
     CAlarmTracker m_tracker;

@@ -48,6 +48,7 @@ struct CLiveSnapshot {
     // The recorder's own health.
     double startedAt = 0.0;               // seconds since the epoch
     unsigned long long linesWritten = 0;  // result lines in the file
+    unsigned long long duplicates = 0;    // results not written again: their time stamp was in the file
     long queueMessages = 0;               // results waiting in the queue
 
     // Takes a record in, with the tracker that has just seen it and the

@@ -142,6 +142,12 @@ std::string MetricsText(const CLiveSnapshot& snapshot)
         .Register(registry)
         .Add({})
         .Increment(static_cast<double>(snapshot.linesWritten));
+    BuildCounter()
+        .Name("steamgen_recorder_duplicate_results_total")
+        .Help("Result records not written because their time stamp was already in the day's file.")
+        .Register(registry)
+        .Add({})
+        .Increment(static_cast<double>(snapshot.duplicates));
     GaugeFamily(registry, "steamgen_recorder_queue_messages", "Result records waiting in the output queue.")
         .Add({})
         .Set(static_cast<double>(snapshot.queueMessages));

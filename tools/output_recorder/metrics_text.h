@@ -30,6 +30,8 @@
 //   steamgen_events_total{sg,event}                     alarm events (alarm_events.h names)
 //   steamgen_recorder_start_time_seconds
 //   steamgen_recorder_lines_written_total               result lines written to the file
+//   steamgen_recorder_duplicate_results_total           results whose time stamp the file already held
+//                                                       (sent again by a restarted monitor): not written
 //   steamgen_recorder_queue_messages                    results waiting in the queue
 
 #include <string>

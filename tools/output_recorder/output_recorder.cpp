@@ -56,11 +56,16 @@ const CProgramHelp kRecorderHelp = {
     "  results_YYYY-MM-DD.csv     the day in progress, growing, readable meanwhile\n"
     "  results_YYYY-MM-DD.csv.gz  a finished day, gzip-compressed (zcat and pandas read it)\n"
     "The first record of a later day finishes the day before (and any earlier day left\n"
-    "unfinished); a restart on the same day goes on in its file. A record of an earlier day\n"
-    "than the one in progress is written into the file of the day in progress. Anything at a\n"
-    "day's name that this recorder did not write (a FIFO, a link, another table, another\n"
-    "user's file) is never appended to, finished or removed: at the day in progress's name\n"
-    "it is renamed NAME.asideN (one line) and the day is written all the same.\n"
+    "unfinished); a restart on the same day goes on in its file. Days follow the service's\n"
+    "day rule: a record of another date than the day in progress (a late record, a clock\n"
+    "off by years) goes into no day file until three records in a row, each at most an hour\n"
+    "after the one before, confirm its date (a record of the next day within the hour needs\n"
+    "no confirmation). Each run of such records is kept in FOLDER/held_results_SEC.csv\n"
+    "(SEC: the time_sec of its first), the columns of the day files; the records that\n"
+    "confirm a date go into its day file. Anything at a day's name that this recorder did\n"
+    "not write (a FIFO, a link, another table, another user's file) is never appended to,\n"
+    "finished or removed: at the day in progress's name it is renamed NAME.asideN (one\n"
+    "line) and the day is written all the same.\n"
     "Columns: time_sec, time_nsec (the time stamp as sent), time_utc (ISO 8601 in UTC),\n"
     "time_local (ISO 8601, the plant's local time with its UTC offset), then per steam\n"
     "generator n and row r the record's fields (sgn_rowr_lateral_mm, ..., sgn_alarm). A\n"
@@ -95,7 +100,8 @@ const CProgramHelp kRecorderHelp = {
     "  --keep-days N  once a day is finished, keep only the files of the last N plant days\n"
     "                 (the day in progress included) and remove the older results_*.csv.gz\n"
     "                 that this recorder wrote (its user, its header line); nothing else\n"
-    "                 in FOLDER is ever removed (default: keep every day)\n"
+    "                 in FOLDER (no held_results_*.csv) is ever removed (default: keep\n"
+    "                 every day)\n"
     "  --listen ADDR:PORT\n"
     "                 serve HTTP on this address: an IPv4 address or an IPv6 address in\n"
     "                 brackets, e.g. 127.0.0.1:9471 (port 0: any free port; the line\n"
@@ -361,7 +367,7 @@ int Record(const CRecorderOptions& options, std::ostream& out, std::ostream& err
                 break;
             }
         }
-        live.publish(results.recordsWritten(), WaitingMessages(queue));
+        live.publish(results.recordsWritten(), results.duplicates(), WaitingMessages(queue));
         FlushConsole();
         struct pollfd readable {queue, POLLIN, 0};
         struct timespec wait {};

@@ -7,7 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fstream>
+#include <utility>
 #include <vector>
 
 #include "tools/output_recorder/day_file_finisher.h"
@@ -34,13 +39,45 @@ bool Exists(const std::string& path)
     return ::lstat(path.c_str(), &status) == 0;
 }
 
+double MonotonicSeconds()
+{
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
+}
+
+// "2024-03-15" as the day rule counts dates: 20240315.
+long DayNumber(const std::string& day)
+{
+    return std::stol(day.substr(0, 4)) * 10000 + std::stol(day.substr(5, 2)) * 100 + std::stol(day.substr(8, 2));
+}
+
+std::string DayOfNumber(long day)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%04ld-%02ld-%02ld", day / 10000, day / 100 % 100, day % 100);
+    return text;
+}
+
+std::string TimeText(const CKelvoOutput& record, const CResultTime& time)
+{
+    return time.local.empty() ? std::to_string(record.m_TimeStamp.tv_sec) : time.local;
+}
+
+// A line of the held records at least this often while a run of them lasts.
+constexpr double kHeldNoticeSeconds = 3600;
+
 }  // namespace
 
-CResultsFolder::CResultsFolder(std::ostream& out, std::ostream& err) : m_out(out), m_err(err) {}
+CResultsFolder::CResultsFolder(std::ostream& out, std::ostream& err, std::function<double()> monotonic)
+    : m_out(out), m_err(err), m_monotonic(monotonic ? std::move(monotonic) : MonotonicSeconds)
+{
+}
 
 CResultsFolder::~CResultsFolder()
 {
     m_day.close();
+    m_held.close();
 }
 
 std::string CResultsFolder::pathOf(const std::string& day, bool finished) const
@@ -67,31 +104,136 @@ bool CResultsFolder::open(const std::string& folder, int keepDays)
 
 bool CResultsFolder::append(const CKelvoOutput& record)
 {
+    const Stamp stamp(record.m_TimeStamp.tv_sec, record.m_TimeStamp.tv_nsec);
+    // Before the day rule: a result sent again changes nothing.
+    if (m_stamps.count(stamp) != 0) {
+        ++m_duplicates;
+        return true;
+    }
     const CResultTime time = ResultTimeOf(record.m_TimeStamp.tv_sec);
-    if (m_currentDay.empty() || time.day > m_currentDay) {
-        if (!switchTo(time.day)) {
+    const CDayRuleState before = m_rule;
+    const CDayDecision decision = DecideDay(before, DayNumber(time.day), record.m_TimeStamp.tv_sec);
+    m_rule = decision.next;
+    const std::string line = ResultCsvLine(record, time);
+    if (!IsFiled(decision.verdict)) {
+        return hold(decision.verdict, before, record, time, {stamp, line});
+    }
+    // The records that confirmed the date belong to its file, before this
+    // one; whatever else the run held stays in its side file.
+    std::vector<StampedLine> confirming;
+    if (decision.verdict == DayVerdict::kConfirmed) {
+        confirming.swap(m_confirming);
+    }
+    const std::string heldPath = m_heldPath;
+    if (!m_heldPath.empty() && !endHeldRun()) {
+        return false;
+    }
+    if ((decision.verdict != DayVerdict::kFile || !m_day.isOpen()) && !switchTo(time.day)) {
+        return false;
+    }
+    confirming.emplace_back(stamp, line);
+    for (const StampedLine& filed : confirming) {
+        // The file's stamps are known once it is open: the first record of
+        // a life is checked only now.
+        if (m_stamps.insert(filed.first).second) {
+            m_day.append(filed.second);
+        } else {
+            ++m_duplicates;
+        }
+    }
+    if (decision.verdict == DayVerdict::kConfirmed) {
+        m_out << kPrefix << "Records confirm the day " << time.day << ": " << before.keptOut
+              << " records were held out of the day files";
+        if (m_heldRunLines > 0) {
+            m_out << ", " << m_heldRunLines << " of them are in " << heldPath;
+        }
+        m_out << std::endl;
+    }
+    return true;
+}
+
+bool CResultsFolder::hold(DayVerdict verdict, const CDayRuleState& before, const CKelvoOutput& record,
+                          const CResultTime& time, const StampedLine& line)
+{
+    const std::string dayInProgress = before.dayInProgress == 0 ? "(none yet)" : DayOfNumber(before.dayInProgress);
+    if (m_heldPath.empty()) {
+        m_heldPath = m_folder + "/held_results_" + std::to_string(record.m_TimeStamp.tv_sec) + ".csv";
+        m_out << kPrefix << "Record of " << TimeText(record, time);
+        if (verdict == DayVerdict::kImplausible) {
+            m_out << " has a time no plant can send: written to no day file";
+        } else {
+            m_out << (verdict == DayVerdict::kEarlier ? " is earlier than" : " is far ahead of")
+                  << " the day in progress " << dayInProgress
+                  << ": written to no day file until later records confirm its day";
+        }
+        m_out << "; the records held are kept in " << m_heldPath << std::endl;
+        m_lastHeldNotice = m_monotonic();
+        m_heldRunLines = 0;
+    } else if (m_monotonic() - m_lastHeldNotice >= kHeldNoticeSeconds) {
+        m_out << kPrefix << "Still holding records out of the day files: " << m_rule.keptOut
+              << " so far, the latest of " << TimeText(record, time) << "; the day in progress is " << dayInProgress
+              << std::endl;
+        m_lastHeldNotice = m_monotonic();
+    }
+    if (verdict == DayVerdict::kImplausible) {
+        return holdLines({line});
+    }
+    // A new date to confirm: the earlier one's records are confirmed by
+    // nothing any more.
+    if (m_rule.candidateRecords == 1 && !holdLines(m_confirming)) {
+        return false;
+    }
+    if (m_rule.candidateRecords == 1) {
+        m_confirming.clear();
+    }
+    m_confirming.push_back(line);
+    return true;
+}
+
+bool CResultsFolder::holdLines(const std::vector<StampedLine>& lines)
+{
+    if (lines.empty()) {
+        return true;
+    }
+    if (!m_held.isOpen()) {
+        if (!setAsideIfForeign(m_heldPath, false)) {
             return false;
         }
-        m_lateRun = false;
-    } else if (time.day < m_currentDay) {
-        if (!m_lateRun) {
-            m_out << kPrefix << "Record of "
-                  << (time.local.empty() ? std::to_string(record.m_TimeStamp.tv_sec) : time.local)
-                  << " is earlier than the day in progress " << m_currentDay << ": written to " << m_day.path()
-                  << std::endl;
+        if (!m_held.open(m_heldPath, ResultCsvHeader())) {
+            m_error = m_held.error();
+            return false;
         }
-        m_lateRun = true;
-    } else {
-        m_lateRun = false;
     }
-    m_day.append(ResultCsvLine(record, time));
+    for (const StampedLine& line : lines) {
+        m_held.append(line.second);
+    }
+    m_heldRunLines += lines.size();
     return true;
+}
+
+// The run of held records is over: what waited to confirm a date is
+// confirmed by nothing, and the side file is written whole.
+bool CResultsFolder::endHeldRun()
+{
+    const bool held = holdLines(m_confirming);
+    m_confirming.clear();
+    bool written = held && (!m_held.pending() || m_held.flush());
+    if (held && !written) {
+        m_error = m_held.error();
+    }
+    m_held.close();
+    m_heldPath.clear();
+    return written;
 }
 
 bool CResultsFolder::flush()
 {
     if (m_day.pending() && !m_day.flush()) {
         m_error = m_day.error();
+        return false;
+    }
+    if (m_held.pending() && !m_held.flush()) {
+        m_error = m_held.error();
         return false;
     }
     return true;
@@ -127,12 +269,32 @@ bool CResultsFolder::switchTo(const std::string& day)
         m_error = m_day.error();
         return false;
     }
+    readStamps();
     if (m_day.trimmedBytes() > 0) {
         m_out << kPrefix << plain << " ended in a line cut off by a crash or a full disk; its "
               << m_day.trimmedBytes() << " bytes were cut away" << std::endl;
     }
     m_out << kPrefix << "day " << day << " into " << plain << std::endl;
     return true;
+}
+
+// The time stamps of the lines in the day's file, from its first two
+// columns: a result sent again is known by them.
+void CResultsFolder::readStamps()
+{
+    m_stamps.clear();
+    std::ifstream file(m_day.path());
+    std::string line;
+    std::getline(file, line);  // the header
+    while (std::getline(file, line)) {
+        char* end = nullptr;
+        const long long seconds = std::strtoll(line.c_str(), &end, 10);
+        if (*end != ',') {
+            continue;
+        }
+        const long long nanoseconds = std::strtoll(end + 1, &end, 10);
+        m_stamps.emplace(seconds, nanoseconds);
+    }
 }
 
 // A finished day gets records again: its lines come back into the plain
@@ -279,6 +441,9 @@ bool CResultsFolder::setAsideIfForeign(const std::string& path, bool finished)
 
 void CResultsFolder::close()
 {
+    if (!m_heldPath.empty() && !endHeldRun()) {
+        m_err << kPrefix << m_error << std::endl;
+    }
     m_finisher.drain();
     collectFinished();
     m_day.close();

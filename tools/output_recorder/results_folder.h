@@ -12,35 +12,55 @@
 //   priority (day_finish_worker.h) while records go on into the new day's
 //   file, and so does any plain file of an earlier day left by a crash or by
 //   a recorder that was not running at midnight.
-// - A record of a day earlier than the one in progress (a late record)
-//   goes into the file of the day in progress, as the service keeps its
-//   finished days closed; its own time columns say when it was.
+// - Which day a record goes into is the service's own day rule
+//   (service/report/day_rule.h): a record of another date than the day in
+//   progress (a late record, a producer clock off by years) goes into no day
+//   file and counts for no retention until records confirm its date. The
+//   records of a run of such records are kept in a side file of its own,
+//   "held_results_<time_sec of its first>.csv" (the CSV of the day files,
+//   written like them, a record before the next is received), so that none
+//   is lost; the at most kConfirmingRecords - 1 records that may still
+//   confirm a date wait in memory, and go into that date's file when it is
+//   confirmed, else into the side file. One line says when such a run
+//   starts, another at least an hour apart while it lasts, and one when
+//   records confirm a date.
+// - A result whose time stamp the day in progress's file already holds (a
+//   restarted monitor sends its last result again) is not written twice.
 // - A finished day that receives records again (the first record after a
 //   start belongs to it) is brought back as its plain file first.
 // - With keepDays > 0, once the worker has finished a day only the files of
-//   the last keepDays days (counting the day in progress) are kept: older
-//   finished files are removed if they are its own (own_day_file.h: its
-//   user, its header), never by their name alone.
+//   the last keepDays days (counting the day in progress, a confirmed day)
+//   are kept: older finished files are removed if they are its own
+//   (own_day_file.h: its user, its header), never by their name alone, and
+//   never a side file.
 // - Only its own plain files of earlier days are finished. An entry at the
 //   day in progress's names that is not its own (a FIFO, a link, another
 //   table, another user's file) is set aside as "<name>.asideN" with a line,
 //   and the day is written all the same.
 // - One recorder per folder: the folder is locked (flock) while it is open.
 
+#include <cstdint>
+#include <functional>
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "records/folder_lock.h"
 #include "records/kelvo_output.h"
+#include "service/report/day_rule.h"
 #include "tools/output_recorder/csv_appender.h"
 #include "tools/output_recorder/day_finish_worker.h"
+#include "tools/output_recorder/result_time.h"
 
 class CResultsFolder {
 public:
-    // Notices (a day finished, a file cut back, late records, files removed
-    // by retention) go to out, failures that do not stop recording to err.
-    CResultsFolder(std::ostream& out, std::ostream& err);
+    // Notices (a day finished, a file cut back, records held out of the day
+    // files, files removed by retention) go to out, failures that do not
+    // stop recording to err. monotonic (seconds) spaces the reminders of a
+    // run of held records; empty: CLOCK_MONOTONIC.
+    CResultsFolder(std::ostream& out, std::ostream& err, std::function<double()> monotonic = {});
     ~CResultsFolder();
     CResultsFolder(const CResultsFolder&) = delete;
     CResultsFolder& operator=(const CResultsFolder&) = delete;
@@ -49,11 +69,13 @@ public:
     // False with error() set.
     bool open(const std::string& folder, int keepDays);
     // Queues the record's line, switching days first when it begins a later
-    // one. False with error() set when the new day's file cannot be opened
-    // or the old one's last lines cannot be written.
+    // one or confirms another date. False with error() set when the new
+    // day's file or a side file cannot be opened or the old one's last lines
+    // cannot be written.
     bool append(const CKelvoOutput& record);
-    bool pending() const { return m_day.pending(); }
-    // Writes the queued lines into the day's file; false with error() set.
+    bool pending() const { return m_day.pending() || m_held.pending(); }
+    // Writes the queued lines into the day's file and the side file; false
+    // with error() set.
     bool flush();
     // Tells what the worker finished since the last call (one line a day, or
     // why not) and removes the days retention no longer keeps. Cheap: the
@@ -61,14 +83,27 @@ public:
     // being finished.
     bool collectFinished();
     // Waits until every day waiting to be finished is (at the end of a run)
-    // and closes the day in progress, which stays plain.
+    // and closes the day in progress, which stays plain. Records still
+    // waiting to confirm a date go into the side file (a failure to write
+    // them is said on err).
     void close();
 
     const std::string& folder() const { return m_folder; }
     const std::string& error() const { return m_error; }
-    unsigned long long recordsWritten() const { return m_day.linesWritten(); }
+    // Results not written because the day in progress's file already holds
+    // their time stamp (a restarted monitor sends its last result again).
+    unsigned long long duplicates() const { return m_duplicates; }
+    // Into day files and side files.
+    unsigned long long recordsWritten() const { return m_day.linesWritten() + m_held.linesWritten(); }
 
 private:
+    using Stamp = std::pair<int64_t, int64_t>;  // seconds, nanoseconds
+    using StampedLine = std::pair<Stamp, std::string>;
+    bool hold(DayVerdict verdict, const CDayRuleState& before, const CKelvoOutput& record, const CResultTime& time,
+              const StampedLine& line);
+    bool holdLines(const std::vector<StampedLine>& lines);
+    void readStamps();
+    bool endHeldRun();
     bool switchTo(const std::string& day);
     void bringBack(const std::string& day);
     void queueEarlierDays(const std::string& day);
@@ -89,7 +124,15 @@ private:
     int m_keepDays = 0;
     std::string m_currentDay;
     CsvAppender m_day;
-    bool m_lateRun = false;            // the last record was a late one
+    CDayRuleState m_rule;
+    std::vector<StampedLine> m_confirming;  // lines of the date being confirmed, in no file yet
+    std::set<Stamp> m_stamps;               // time stamps of the day in progress's lines
+    unsigned long long m_duplicates = 0;
+    std::string m_heldPath;                 // side file of the run of held records; empty outside one
+    CsvAppender m_held;
+    std::function<double()> m_monotonic;
+    double m_lastHeldNotice = 0;
+    unsigned long long m_heldRunLines = 0;  // lines of the run in its side file
     std::set<std::string> m_leftAlone;  // foreign entries already told
     // Last: its destructor stops the thread before the rest goes.
     CDayFinishWorker m_finisher;

@@ -54,6 +54,7 @@ CLiveSnapshot AlarmSnapshot()
         snapshot.take(record, tracker, events, 1710460900.0 + i);
     }
     snapshot.linesWritten = 2;
+    snapshot.duplicates = 1;
     return snapshot;
 }
 
@@ -85,6 +86,7 @@ TEST(LiveMetrics, ValuesInBaseUnitsWithTheirAlarmAndLimits)
              "steamgen_limit_meters{bound=\"lower\",quantity=\"squeezing\"} -0.003",
              "steamgen_limit_radians{bound=\"upper\",quantity=\"rotation\"} 0.002",
              "steamgen_recorder_lines_written_total 2",
+             "steamgen_recorder_duplicate_results_total 1",
          }) {
         EXPECT_TRUE(HasLine(text, line)) << line << "\nin\n" << text;
     }

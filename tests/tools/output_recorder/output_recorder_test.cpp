@@ -165,7 +165,7 @@ TEST_F(OutputRecorder, RecordsQueuedAtSigtermAreWrittenBeforeItEnds)
     send(0, 1);
     ASSERT_TRUE(waitForLines(2));
     recorder.signal(SIGSTOP);
-    send(0, static_cast<int>(kQueueMaxMessages));
+    send(1, static_cast<int>(kQueueMaxMessages));
     recorder.signal(SIGTERM);
     recorder.signal(SIGCONT);
     ASSERT_TRUE(recorder.wait(kProcessTimeout));

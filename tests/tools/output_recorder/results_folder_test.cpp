@@ -172,23 +172,133 @@ TEST_F(ResultsFolder, EarlierDaysLeftPlainAreFinishedAndNothingElseIsTouched)
     EXPECT_FALSE(FileExists(path("results_2024-03-11.csv.gz")));
 }
 
-// A late record (of a day before the one in progress) goes into the file of
-// the day in progress, said once per run of them; its own time columns tell
-// its day.
-TEST_F(ResultsFolder, LateRecordsGoIntoTheDayInProgress)
+// A late record (of a day before the one in progress) goes into no day
+// file: each run of them is kept in a side file of its own, said once.
+TEST_F(ResultsFolder, LateRecordsAreHeldInASideFilePerRun)
 {
     const int64_t march16 = kMarch15 + kDay;
     record({march16 + 1, march16 - 2, march16 - 1, march16 + 2, march16 - 3});
-    EXPECT_EQ(RecordTimes(ReadFile(path("results_2024-03-16.csv"))),
-              (std::vector<int64_t>{march16 + 1, march16 - 2, march16 - 1, march16 + 2, march16 - 3}));
+    EXPECT_EQ(RecordTimes(ReadFile(path("results_2024-03-16.csv"))), (std::vector<int64_t>{march16 + 1, march16 + 2}));
+    EXPECT_EQ(RecordTimes(ReadFile(path("held_results_" + std::to_string(march16 - 2) + ".csv"))),
+              (std::vector<int64_t>{march16 - 2, march16 - 1}));
+    EXPECT_EQ(RecordTimes(ReadFile(path("held_results_" + std::to_string(march16 - 3) + ".csv"))),
+              (std::vector<int64_t>{march16 - 3}));
     EXPECT_FALSE(FileExists(path("results_2024-03-15.csv")));
     EXPECT_FALSE(FileExists(path("results_2024-03-15.csv.gz")));
     EXPECT_EQ(CountOf(m_out.str(), "is earlier than the day in progress 2024-03-16"), 2) << m_out.str();
-    EXPECT_NE(m_out.str().find("Record of 2024-03-15T23:59:58+03:00 is earlier than the day in progress "
-                               "2024-03-16: written to " +
-                               path("results_2024-03-16.csv")),
+    EXPECT_NE(m_out.str().find("output_recorder: Record of 2024-03-15T23:59:58+03:00 is earlier than the day in "
+                               "progress 2024-03-16: written to no day file until later records confirm its day; "
+                               "the records held are kept in " +
+                               path("held_results_" + std::to_string(march16 - 2) + ".csv") + "\n"),
               std::string::npos)
         << m_out.str();
+}
+
+// One result stamped ten years ahead among four plant days, the last three
+// kept: it used to become the day in progress, finish the real day half-way,
+// take the next real rows into its own file and have retention count from
+// it. It costs only its own row now, kept in a side file.
+TEST_F(ResultsFolder, AResultYearsAheadMisfilesAndRemovesNothing)
+{
+    const int64_t march12 = kMarch15 - 3 * kDay;
+    const int64_t glitch = kMarch15 + 3652 * kDay;  // 2034-03-15
+    std::vector<int64_t> times;
+    for (int64_t time = march12 + 300; time < kMarch15 + kDay; time += 600) {
+        times.push_back(time);
+        if (time == kMarch15 - kDay + 12 * 3600 + 300) {
+            times.push_back(glitch);
+        }
+    }
+    record(times, 3);
+
+    std::vector<std::vector<int64_t>> perDay(4);
+    for (int64_t time : times) {
+        if (time != glitch) {
+            perDay[static_cast<std::size_t>((time - march12) / kDay)].push_back(time);
+        }
+    }
+    EXPECT_FALSE(FileExists(path("results_2024-03-12.csv.gz"))) << "the fourth day back goes by retention";
+    EXPECT_EQ(RecordTimes(ReadGzip(path("results_2024-03-13.csv.gz"))), perDay[1]);
+    EXPECT_EQ(RecordTimes(ReadGzip(path("results_2024-03-14.csv.gz"))), perDay[2]);
+    EXPECT_EQ(RecordTimes(ReadFile(path("results_2024-03-15.csv"))), perDay[3]);
+    EXPECT_EQ(RecordTimes(ReadFile(path("held_results_" + std::to_string(glitch) + ".csv"))),
+              (std::vector<int64_t>{glitch}));
+    EXPECT_FALSE(FileExists(path("results_2034-03-15.csv")));
+    EXPECT_EQ(CountOf(m_out.str(), "removed "), 1) << m_out.str();
+    EXPECT_EQ(CountOf(m_out.str(), "is far ahead of the day in progress 2024-03-14"), 1) << m_out.str();
+}
+
+// A date that records in a row confirm gets its file with every one of
+// them; a run of held records is said at its start, at least an hour apart
+// while it lasts, and at the confirmation.
+TEST_F(ResultsFolder, ADateConfirmedByRecordsInARowGetsThemAllAndIsSaid)
+{
+    double monotonic = 0;
+    const int64_t ahead = kMarch15 + 30 * kDay;
+    const int64_t kNoPlantTime = -1800000000;  // 1912
+    const struct {
+        int64_t time;
+        double monotonic;
+    } records[] = {{kMarch15 + 1, 0},       {ahead, 10},          {kNoPlantTime, 20},   {ahead + 4000, 3000},
+                   {ahead + 4010, 3615}, {ahead + 4020, 3620}, {ahead + 4030, 3630}};
+    {
+        CResultsFolder folder(m_out, m_err, [&monotonic] { return monotonic; });
+        ASSERT_TRUE(folder.open(m_dir.file("results"), 0)) << folder.error();
+        for (const auto& r : records) {
+            monotonic = r.monotonic;
+            ASSERT_TRUE(folder.append(RecordAt(r.time))) << folder.error();
+        }
+        ASSERT_TRUE(folder.flush()) << folder.error();
+        EXPECT_EQ(folder.recordsWritten(), 7u);
+        folder.close();
+    }
+    const std::string held = path("held_results_" + std::to_string(ahead) + ".csv");
+    EXPECT_EQ(RecordTimes(ReadGzip(path("results_2024-03-15.csv.gz"))), (std::vector<int64_t>{kMarch15 + 1}));
+    EXPECT_EQ(RecordTimes(ReadFile(path("results_2024-04-14.csv"))),
+              (std::vector<int64_t>{ahead + 4000, ahead + 4010, ahead + 4020, ahead + 4030}));
+    // The time no plant can send at once, the first far record once the
+    // ones after it no longer followed it.
+    EXPECT_EQ(RecordTimes(ReadFile(held)), (std::vector<int64_t>{kNoPlantTime, ahead}));
+    const std::string said = m_out.str();
+    EXPECT_NE(said.find("output_recorder: Record of 2024-04-14T00:00:00+03:00 is far ahead of the day in progress "
+                        "2024-03-15: written to no day file until later records confirm its day; the records held "
+                        "are kept in " +
+                        held + "\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(CountOf(said, "Still holding records out of the day files"), 1) << said;
+    EXPECT_NE(said.find("output_recorder: Still holding records out of the day files: 4 so far, the latest of "
+                        "2024-04-14T01:06:50+03:00; the day in progress is 2024-03-15\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("output_recorder: Records confirm the day 2024-04-14: 4 records were held out of the day "
+                        "files, 2 of them are in " +
+                        held + "\n"),
+              std::string::npos)
+        << said;
+}
+
+// A held record is in its side file before the next one is received, as a
+// day's record is in the day's file; an entry at the side file's name that
+// is not the recorder's own is set aside, never written through.
+TEST_F(ResultsFolder, AHeldRecordIsInItsSideFileAtOnceAndNothingForeignIsWrittenThrough)
+{
+    makeFolder();
+    const int64_t kNoPlantTime = -1800000000;  // 1912
+    const std::string held = path("held_results_" + std::to_string(kNoPlantTime) + ".csv");
+    ASSERT_EQ(::symlink(path("elsewhere.csv").c_str(), held.c_str()), 0);
+    CResultsFolder folder(m_out, m_err);
+    ASSERT_TRUE(folder.open(m_dir.file("results"), 0)) << folder.error();
+    for (int64_t time : {kMarch15 + 1, kNoPlantTime}) {
+        ASSERT_TRUE(folder.append(RecordAt(time)) && folder.flush()) << folder.error();
+    }
+    EXPECT_EQ(RecordTimes(ReadFile(held)), (std::vector<int64_t>{kNoPlantTime}));
+    EXPECT_EQ(RecordTimes(ReadFile(path("results_2024-03-15.csv"))), (std::vector<int64_t>{kMarch15 + 1}));
+    struct stat aside {};
+    EXPECT_EQ(::lstat((held + ".aside1").c_str(), &aside), 0);
+    EXPECT_TRUE(S_ISLNK(aside.st_mode));
+    EXPECT_FALSE(FileExists(path("elsewhere.csv")));
+    folder.close();
 }
 
 // A finished day that gets records again (the first record after a start
@@ -201,9 +311,9 @@ TEST_F(ResultsFolder, FinishedDayGettingRecordsAgainKeepsEveryLine)
     record({kMarch15 + 3});
     EXPECT_EQ(RecordTimes(ReadFile(path("results_2024-03-15.csv"))),
               (std::vector<int64_t>{kMarch15 + 1, kMarch15 + 2, kMarch15 + 3}));
-    record({kMarch15 + 4, kMarch15 + kDay});
+    record({kMarch15 + 4, kMarch15 + kDay - 1, kMarch15 + kDay});
     EXPECT_EQ(RecordTimes(ReadGzip(path("results_2024-03-15.csv.gz"))),
-              (std::vector<int64_t>{kMarch15 + 1, kMarch15 + 2, kMarch15 + 3, kMarch15 + 4}));
+              (std::vector<int64_t>{kMarch15 + 1, kMarch15 + 2, kMarch15 + 3, kMarch15 + 4, kMarch15 + kDay - 1}));
     EXPECT_FALSE(FileExists(path("results_2024-03-15.csv")));
 }
 
@@ -229,7 +339,7 @@ TEST_F(ResultsFolder, KeepsTheLastDaysAndRemovesOnlyItsOwnFinishedFiles)
     WriteFile(path("results_2024-03-09.csv.gz.keep"), "mine");
     WriteFile(path("results_2024-03-08.csv"), "a table of someone else's\n");
     ASSERT_EQ(::mkdir(path("results_2024-03-07.csv.gz").c_str(), 0755), 0);
-    record({kMarch15 - kDay + 1, kMarch15 + 1}, 3);
+    record({kMarch15 - 1, kMarch15 + 1}, 3);
     EXPECT_FALSE(FileExists(path("results_2024-03-10.csv.gz")));
     EXPECT_FALSE(FileExists(path("results_2024-03-11.csv.gz")));
     EXPECT_TRUE(FileExists(path("results_2024-03-13.csv.gz")));
@@ -328,6 +438,37 @@ TEST_F(ResultsFolder, AnEndWhileADayIsCompressedLeavesThePlainDay)
     EXPECT_FALSE(FileExists(path("results_2024-03-15.csv.gz")));
 }
 
+// A result whose time stamp the day's file already holds (a restarted
+// monitor sends its last result again) gets no second line, in this life
+// or the next one, and is counted; the same second with other nanoseconds
+// is another result.
+TEST_F(ResultsFolder, AResultSentAgainIsWrittenOnceAndCounted)
+{
+    const struct {
+        std::vector<int64_t> times;  // then kMarch15 + 2.5
+        unsigned long long duplicates;
+    } lives[] = {{{kMarch15 + 1, kMarch15 + 2, kMarch15 + 2, kMarch15 + 1}, 2}, {{kMarch15 + 2, kMarch15 + 3}, 2}};
+    for (const auto& life : lives) {
+        CResultsFolder folder(m_out, m_err);
+        ASSERT_TRUE(folder.open(m_dir.file("results"), 0)) << folder.error();
+        for (int64_t time : life.times) {
+            ASSERT_TRUE(folder.append(RecordAt(time))) << folder.error();
+        }
+        CKelvoOutput later = RecordAt(kMarch15 + 2);
+        later.m_TimeStamp.tv_nsec = 500000000;
+        ASSERT_TRUE(folder.append(later)) << folder.error();
+        ASSERT_TRUE(folder.flush()) << folder.error();
+        EXPECT_EQ(folder.duplicates(), life.duplicates);
+        folder.close();
+    }
+    const std::vector<std::string> lines = SplitLines(ReadFile(path("results_2024-03-15.csv")));
+    ASSERT_EQ(lines.size(), 5u) << ReadFile(path("results_2024-03-15.csv"));
+    EXPECT_EQ(RecordTimes(ReadFile(path("results_2024-03-15.csv"))),
+              (std::vector<int64_t>{kMarch15 + 1, kMarch15 + 2, kMarch15 + 2, kMarch15 + 3}));
+    EXPECT_EQ(lines[3].substr(0, lines[3].find(',', lines[3].find(',') + 1)),
+              std::to_string(kMarch15 + 2) + ",500000000");
+}
+
 TEST_F(ResultsFolder, OneRecorderPerFolder)
 {
     CResultsFolder first(m_out, m_err);
@@ -370,7 +511,7 @@ TEST_F(ResultsFolder, AForeignEntryAtTheDaysNameIsSetAsideAndTheDayIsWritten)
         std::ostringstream err;
         CResultsFolder folder(out, err);
         ASSERT_TRUE(folder.open(folderPath, 0));
-        ASSERT_TRUE(folder.append(RecordAt(kMarch15 + 1))) << folder.error();
+        ASSERT_TRUE(folder.append(RecordAt(kMarch15 + kDay - 1))) << folder.error();
         ASSERT_TRUE(folder.append(RecordAt(kMarch15 + kDay))) << folder.error();
         ASSERT_TRUE(folder.append(RecordAt(kMarch15 + kDay + 1))) << folder.error();
         ASSERT_TRUE(folder.flush()) << folder.error();
@@ -401,7 +542,7 @@ TEST_F(ResultsFolder, RetentionAndFinishingLeaveFilesThatAreNotItsOwn)
     if (root) {
         ASSERT_EQ(::chown(path("results_2024-03-11.csv.gz").c_str(), 4321, 4321), 0);
     }
-    record({kMarch15 + 1, kMarch15 + kDay}, 1);
+    record({kMarch15 + kDay - 1, kMarch15 + kDay}, 1);
     EXPECT_FALSE(FileExists(path("results_2024-03-10.csv.gz"))) << "its own finished day goes";
     EXPECT_EQ(FileExists(path("results_2024-03-11.csv.gz")), root) << "another user's stays";
     EXPECT_TRUE(FileExists(path("results_2024-03-12.csv.gz")));
