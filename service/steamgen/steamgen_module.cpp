@@ -686,13 +686,15 @@ void CSteamgenModule::adoptReceived(const std::vector<std::string>& received, co
     }
 }
 
-// A life that prepared and died before its first state write: it prepares
-// again from the same record and computes the rest, as if it had never died.
-void CSteamgenModule::replayColdLog(const std::vector<CKelvoInput>& log, const std::vector<CLogHole>& holes,
-                                    const CKelvoInput& first)
+// The logged records, in order, with the replay's progress marked: a cold
+// start's log prepares from its first record that prepares. What they send
+// is not sent again, and a record that ended the earlier life by design ends
+// nothing now: only what it did to the state counts.
+void CSteamgenModule::replay(const std::vector<CKelvoInput>& log)
 {
-    struct timespec none {};
-    tellHoles(holes, log, none, first);
+    if (log.empty()) {
+        return;
+    }
     m_store->beginReplay(log.size());
     m_replaying = true;
     CKelvoOutput unsent{};
@@ -707,6 +709,16 @@ void CSteamgenModule::replayColdLog(const std::vector<CKelvoInput>& log, const s
     }
     m_replaying = false;
     m_store->endReplay();
+}
+
+// A life that prepared and died before its first state write: it prepares
+// again from the same record and computes the rest, as if it had never died.
+void CSteamgenModule::replayColdLog(const std::vector<CKelvoInput>& log, const std::vector<CLogHole>& holes,
+                                    const CKelvoInput& first)
+{
+    struct timespec none {};
+    tellHoles(holes, log, none, first);
+    replay(log);
     m_reportManager->updateCurrentTime(first.m_TimeStamp);
     if (!m_prepared) {
         return;
@@ -814,20 +826,7 @@ void CSteamgenModule::resume(CSteamgenSavedState& state, const std::vector<CKelv
     }
     m_reportManager->updateCurrentTime(state.info.lastRecord);
 
-    if (!log.empty()) {
-        m_store->beginReplay(log.size());
-        m_replaying = true;
-        CKelvoOutput unsent{};
-        for (std::size_t i = 0; i < log.size(); ++i) {
-            m_store->replaying(i);
-            m_reportManager->updateCurrentTime(log[i].m_TimeStamp);
-            // A record that ended the earlier life by design ends nothing
-            // now: only what it did to the state counts.
-            step(log[i], &unsent);
-        }
-        m_replaying = false;
-        m_store->endReplay();
-    }
+    replay(log);
     // The day's report and data file hold the whole day again at once.
     if (!isLateRecord()) {
         const CModuleDayState day = getDayState();

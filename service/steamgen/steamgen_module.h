@@ -149,6 +149,7 @@ private:
                    const struct timespec& before, const CKelvoInput& first);
     void adoptReceived(const std::vector<std::string>& received, const struct timespec* after,
                        std::vector<CKelvoInput>& log, std::vector<CLogHole>& holes);
+    void replay(const std::vector<CKelvoInput>& log);
     void replayColdLog(const std::vector<CKelvoInput>& log, const std::vector<CLogHole>& holes,
                        const CKelvoInput& first);
     void refuseState(const std::string& reason);
