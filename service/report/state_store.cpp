@@ -360,6 +360,15 @@ void CStateStore::readEntries(const std::string& log, CLoaded& loaded)
         hole.error = Get<int32_t>(log, at + 48);
         loaded.holes.push_back(hole);
     };
+    // One record lost at slot, before the next entry.
+    const auto lostOne = [&loaded](CLogHole::Kind kind, std::size_t slot) {
+        CLogHole hole;
+        hole.kind = kind;
+        hole.before = loaded.entries.size();
+        hole.slot = slot;
+        hole.count = 1;
+        loaded.holes.push_back(hole);
+    };
     for (std::size_t i = 0; i < whole; ++i) {
         const std::size_t at = kLogHeaderSize + i * step;
         if (slots[i] == Slot::kEntry) {
@@ -371,12 +380,7 @@ void CStateStore::readEntries(const std::string& log, CLoaded& loaded)
                    loaded.holes.back().slot + static_cast<std::size_t>(loaded.holes.back().count) == i) {
             ++loaded.holes.back().count;
         } else {
-            CLogHole hole;
-            hole.kind = CLogHole::Kind::kDamaged;
-            hole.before = loaded.entries.size();
-            hole.slot = i;
-            hole.count = 1;
-            loaded.holes.push_back(hole);
+            lostOne(CLogHole::Kind::kDamaged, i);
         }
     }
     // After the last whole slot: zero bytes reserved ahead, or the append a
@@ -389,12 +393,7 @@ void CStateStore::readEntries(const std::string& log, CLoaded& loaded)
             markHole(whole);
         } else {
             m_torn.assign(log, tail, std::min(step, log.size() - tail));
-            CLogHole hole;
-            hole.kind = CLogHole::Kind::kTorn;
-            hole.before = loaded.entries.size();
-            hole.slot = whole;
-            hole.count = 1;
-            loaded.holes.push_back(hole);
+            lostOne(CLogHole::Kind::kTorn, whole);
         }
     }
 }
