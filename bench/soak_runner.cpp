@@ -813,6 +813,44 @@ LifeStart StartOf(const std::map<std::string, std::string>& before, const std::m
     return start;
 }
 
+// The time of the latest record the monitor's folder holds (its state, its
+// record log, a first record kept before a state was read), 0 for none:
+// where a life that leaves no RUN line went on from. Read from a copy, as
+// the next start would read it.
+int64_t LastHeldRecord(const std::string& dir)
+{
+    const std::string probe = dir + "/held_probe";
+    fs::remove_all(probe);
+    fs::create_directories(probe);
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir, error)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && name.rfind("steamgen_state.", 0) == 0) {
+            fs::copy_file(entry.path(), probe + "/" + name, error);
+        }
+    }
+    CStateStore store(PosixFileSystem(), probe + "/steamgen_state.bin", probe + "/steamgen_state.log",
+                      kSteamgenStateLayout, sizeof(CKelvoInput));
+    const CStateStore::CLoaded loaded = store.load();
+    int64_t last = 0;
+    CSteamgenSavedState state;
+    std::string problem;
+    if (loaded.found && loaded.refusal.empty() && DecodeSteamgenState(loaded.body, state, problem)) {
+        last = state.info.lastRecord.tv_sec;
+    }
+    std::vector<std::string> records = loaded.entries;
+    records.insert(records.end(), loaded.received.begin(), loaded.received.end());
+    for (const std::string& bytes : records) {
+        CKelvoInput record;
+        if (bytes.size() == sizeof record) {
+            std::memcpy(&record, bytes.data(), sizeof record);
+            last = std::max<int64_t>(last, record.m_TimeStamp.tv_sec);
+        }
+    }
+    fs::remove_all(probe);
+    return last;
+}
+
 // Feeds records to one module, as the service's loop does, into a folder of
 // its own; results by the time stamp of their record.
 class ReferenceModule {
@@ -1026,6 +1064,7 @@ private:
         }
         Files before = FolderFiles(folder);
         const Files lifeBefore = before;  // before stays the last service's
+        const int64_t heldBefore = LastHeldRecord(m_dir);
 
         bool finished = true;
         if (life.stop == Stop::kEndOfStream) {
@@ -1059,7 +1098,7 @@ private:
         for (const std::string& text : problems) {
             problem(k, text);
         }
-        continuation(k, life, slice, lifeBefore, after, results, finished);
+        continuation(k, life, slice, lifeBefore, after, results, finished, heldBefore, LastHeldRecord(m_dir));
     }
 
     // Returns whether the service finished its files (not killed).
@@ -1396,37 +1435,69 @@ private:
         const Slices::Slice* slice = nullptr;
         std::vector<CKelvoInput> before;
         bool known = false;  // the life computed records (cold or resumed)
+        // before is known: the life said how it began, or it left no RUN
+        // line but the folder showed what it went on from. A later life may
+        // take up the records such a life received (the first one is kept
+        // before anything is read, the rest are logged).
+        bool traced = false;
     };
+
+    // The records up to the one of time held, as the latest traced life
+    // that received it had them. False when no traced life received it.
+    bool recordsUpTo(int64_t held, std::vector<CKelvoInput>& before) const
+    {
+        for (auto earlier = m_chains.rbegin(); earlier != m_chains.rend(); ++earlier) {
+            if (!earlier->traced) {
+                continue;
+            }
+            const std::vector<CKelvoInput>& records = earlier->slice->records;
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                if (records[i].m_TimeStamp.tv_sec == held) {
+                    before = earlier->before;
+                    before.insert(before.end(), records.begin(), records.begin() + static_cast<long>(i) + 1);
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
 
     // The life's results and, after an orderly end, its day's files against
     // one module fed the whole chain.
     void continuation(int k, const Life& life, const Slices::Slice& slice, const Files& before, const Files& after,
-                      const std::string& results, bool finished)
+                      const std::string& results, bool finished, int64_t heldBefore, int64_t heldAfter)
     {
         const LifeStart start = StartOf(before, after);
         Chain chain;
         chain.slice = &slice;
         if (start.resumed) {
             // The state went up to a record of an earlier life's slice.
-            bool found = false;
-            for (int j = static_cast<int>(m_chains.size()) - 1; j >= 0 && !found; --j) {
-                const Chain& earlier = m_chains[static_cast<std::size_t>(j)];
-                for (std::size_t i = 0; earlier.known && i < earlier.slice->records.size() && !found; ++i) {
-                    if (ReportDay(earlier.slice->records[i].m_TimeStamp.tv_sec) == start.lastRecord) {
-                        chain.before = earlier.before;
-                        chain.before.insert(chain.before.end(), earlier.slice->records.begin(),
-                                            earlier.slice->records.begin() + static_cast<long>(i) + 1);
-                        found = true;
+            int64_t last = 0;
+            for (const Chain& earlier : m_chains) {
+                for (const CKelvoInput& record : earlier.slice->records) {
+                    if (ReportDay(record.m_TimeStamp.tv_sec) == start.lastRecord) {
+                        last = record.m_TimeStamp.tv_sec;
                     }
                 }
             }
-            if (!found) {
+            if (last == 0 || !recordsUpTo(last, chain.before)) {
                 problem(k, "the life resumed from a state of " + start.lastRecord + ", no record an earlier life got");
                 m_chains.push_back(chain);
                 return;
             }
         }
         chain.known = start.cold || start.resumed;
+        if (chain.known) {
+            chain.traced = true;
+        } else {
+            // No RUN line: the life died in its start. If it kept a record,
+            // what it received went on from what the folder held, or from
+            // nothing when its start would have begun cold.
+            const int64_t first = slice.records.front().m_TimeStamp.tv_sec;
+            const bool cold = heldBefore == 0 || first <= heldBefore ||
+                              first - heldBefore > static_cast<int64_t>(CSteamgenModule::kResumeReach);
+            chain.traced = heldAfter != heldBefore && (cold || recordsUpTo(heldBefore, chain.before));
+        }
         m_chains.push_back(chain);
         if (!chain.known) {
             return;

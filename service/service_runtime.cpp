@@ -40,10 +40,31 @@ void DestroyModules()
     modules.clear();
 }
 
-// A step finished but not yet sent when the signal came: its result and the
-// means to send it.
+// Every module learns that a result it computed did not go out.
+void TellResultNotSent()
+{
+    for (CKelvoModule* module : modules) {
+        module->resultNotSent();
+    }
+}
+
+// An earlier life's last result that a module sends again, if any.
+bool TakeResend(CKelvoOutput& output)
+{
+    for (CKelvoModule* module : modules) {
+        if (module->takeResend(output)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A step finished but not yet sent when the signal came: its result (if the
+// step sends one), an earlier life's result sent again before it (or null),
+// and the means to send them.
 struct FinishedStep {
-    const CKelvoOutput& output;
+    const CKelvoOutput* output;
+    const CKelvoOutput* resend;
     Output_provider& provider;
     const CReportManager& clock;  // at the step's record
 };
@@ -65,7 +86,19 @@ struct FinishedStep {
     }
     std::fflush(stdout);
     if (finished != nullptr) {
-        finished->provider.send_before_stop(finished->output, finished->clock.getTime4Report(), kStopSendSeconds);
+        bool unsent = false;
+        if (finished->resend != nullptr) {
+            unsent = finished->provider.send_before_stop(*finished->resend, ReportTimeOf(finished->resend->m_TimeStamp),
+                                                         kStopSendSeconds) != 0;
+        }
+        if (finished->output != nullptr) {
+            unsent = finished->provider.send_before_stop(*finished->output, finished->clock.getTime4Report(),
+                                                         kStopSendSeconds) != 0 ||
+                     unsent;
+        }
+        if (unsent) {
+            TellResultNotSent();
+        }
         std::cout.flush();
     }
     StopModules(ServiceStop::kInterrupt);
@@ -169,11 +202,25 @@ int RunSteps(Input_receiver& receiver, Output_provider& provider, CReportManager
         StampTime(input, output, clock);
         result = RunModules(input, output);
         const bool sends = result == kModuleStepDone && SendsItsResult(completedStepSeen);
-        const FinishedStep finished{output, provider, clock};
+        CKelvoOutput resend;
+        const bool resends = TakeResend(resend);
+        const FinishedStep finished{sends ? &output : nullptr, resends ? &resend : nullptr, provider, clock};
         // A signal that came during the step is taken now, after the step
         // ran to its end: its result still goes out.
         if (InterruptReceived()) {
-            FinishInterrupted(sends ? &finished : nullptr);
+            FinishInterrupted(sends || resends ? &finished : nullptr);
+        }
+        if (resends) {
+            // Before this step's result, in the order of their records.
+            const int sent = provider.send_output(resend);
+            if (sent == kQueueInterrupted) {
+                FinishInterrupted(&finished);
+            }
+            if (sent != 0) {
+                TellResultNotSent();
+                stop = ServiceStop::kOutput;
+                return kExitSuccess;
+            }
         }
         if (result == kModuleNoOutput) {
             continue;
@@ -188,9 +235,11 @@ int RunSteps(Input_receiver& receiver, Output_provider& provider, CReportManager
         int sent = provider.send_output(output);
         if (sent == kQueueInterrupted) {
             // The signal came while the queue was full: one bounded wait more.
-            FinishInterrupted(&finished);
+            const FinishedStep unsent{&output, nullptr, provider, clock};
+            FinishInterrupted(&unsent);
         }
         if (sent != 0) {
+            TellResultNotSent();
             stop = ServiceStop::kOutput;
             return kExitSuccess;
         }

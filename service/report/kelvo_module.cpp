@@ -62,6 +62,13 @@ bool CKelvoModule::hasResumed() const
     return false;
 }
 
+bool CKelvoModule::takeResend(CKelvoOutput&)
+{
+    return false;
+}
+
+void CKelvoModule::resultNotSent() {}
+
 CModuleDayState CKelvoModule::getDayState() const
 {
     CModuleDayState state;

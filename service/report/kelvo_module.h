@@ -112,6 +112,15 @@ public:
     // step, whose output is sent like every other (a preparation step sends
     // none).
     virtual bool hasResumed() const;
+    // The result of a step an earlier life computed but may have died
+    // before it sent (the last record it logged): true once, with that
+    // result, to be sent before this life's first one. A consumer takes a
+    // result twice as once.
+    virtual bool takeResend(CKelvoOutput& output);
+    // The service ends without having sent the result of a step the module
+    // completed (a full output queue at the stop, a failed send): what the
+    // module keeps for the next life must not pass over that step.
+    virtual void resultNotSent();
 
     CModuleDayState getDayState() const;
     void setDayState(const CModuleDayState& state);

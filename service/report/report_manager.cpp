@@ -115,6 +115,14 @@ std::string GetTime4Report(const struct tm& time)
     return text;
 }
 
+std::string ReportTimeOf(const struct timespec& time)
+{
+    const time_t seconds = time.tv_sec;
+    struct tm broken {};
+    localtime_r(&seconds, &broken);
+    return GetTime4Report(broken);
+}
+
 double DiffTime(const struct tm& a, const struct tm& b)
 {
     struct tm first = a;

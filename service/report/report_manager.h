@@ -72,6 +72,8 @@ std::string Sec2FormatDate(long seconds);
 
 // The report time text ("2012.03.05_07:04:09") of a broken-down time.
 std::string GetTime4Report(const struct tm& time);
+// The same of a time stamp, in local time.
+std::string ReportTimeOf(const struct timespec& time);
 
 // a - b in seconds, both taken as local times (mktime).
 double DiffTime(const struct tm& a, const struct tm& b);

@@ -28,15 +28,6 @@ int lLastTime = 0;
 const char* const kPlotHeader = "START\n";
 const char* const kRunLogSuffix = ".sgruns";
 
-// The report time text of a record's time stamp.
-std::string ReportTimeOf(const struct timespec& time)
-{
-    const time_t seconds = time.tv_sec;
-    struct tm broken {};
-    localtime_r(&seconds, &broken);
-    return GetTime4Report(broken);
-}
-
 // later - earlier in seconds.
 double SecondsBetween(const struct timespec& earlier, const struct timespec& later)
 {
@@ -130,8 +121,12 @@ CSteamgenModule::~CSteamgenModule()
 {
     if (m_prepared && m_restarts) {
         // Before the day's files are finished, which clears the day's data:
-        // the next life goes on with the day as it stands.
-        writeState();
+        // the next life goes on with the day as it stands. Unless a result
+        // did not go out: the log then keeps its record, and the next life
+        // replays it and sends it again.
+        if (!m_resultUnsent) {
+            writeState();
+        }
         if (m_stopKnown) {
             writeRunLine("STOP;" + ReportTimeOf(m_dayRecord) + ";" + StopText(m_stopReason));
         }
@@ -167,6 +162,10 @@ void CSteamgenModule::beforeStop(ServiceStop reason)
 
 int CSteamgenModule::run(const CKelvoInput& input, CKelvoOutput* output)
 {
+    if (m_stateDue) {
+        m_stateDue = false;
+        writeState();
+    }
     if (m_store != nullptr && !m_lifeStarted) {
         m_lifeStarted = true;
         startLife(input);
@@ -521,7 +520,7 @@ void CSteamgenModule::afterStep()
     ++m_recordsSinceState;
     const bool newHour = HourKey(m_reportManager->getCurrentTime()) != m_stateHour;
     if ((newHour && WallSeconds() - m_stateWall >= kStateInterval) || m_recordsSinceState >= kRecordsPerState) {
-        writeState();
+        m_stateDue = true;
     }
 }
 
@@ -698,17 +697,34 @@ void CSteamgenModule::replay(const std::vector<CKelvoInput>& log)
     m_store->beginReplay(log.size());
     m_replaying = true;
     CKelvoOutput unsent{};
+    bool lastSent = false;  // the last record's step sent a result
     for (std::size_t i = 0; i < log.size(); ++i) {
         m_store->replaying(i);
         m_reportManager->updateCurrentTime(log[i].m_TimeStamp);
         if (!m_prepared) {
             prepare(log[i]);
+            lastSent = false;
         } else {
-            step(log[i], &unsent);
+            std::memcpy(&unsent.m_TimeStamp, &log[i].m_TimeStamp, sizeof unsent.m_TimeStamp);
+            lastSent = step(log[i], &unsent) == 0;
         }
     }
     m_replaying = false;
     m_store->endReplay();
+    // The earlier life may have died before it sent the last one: the
+    // states are written after the result went out, the log before.
+    m_hasResend = lastSent;
+    m_resend = unsent;
+}
+
+bool CSteamgenModule::takeResend(CKelvoOutput& output)
+{
+    if (!m_hasResend) {
+        return false;
+    }
+    m_hasResend = false;
+    output = m_resend;
+    return true;
 }
 
 // A life that prepared and died before its first state write: it prepares
@@ -723,9 +739,10 @@ void CSteamgenModule::replayColdLog(const std::vector<CKelvoInput>& log, const s
     if (!m_prepared) {
         return;
     }
-    // Prepared by an earlier life: this record is an ordinary step.
+    // Prepared by an earlier life: this record is an ordinary step. The
+    // state follows once its result went out.
     m_resumed = true;
-    writeState();
+    m_stateDue = true;
     const double gap = SecondsBetween(m_lastRecord, first.m_TimeStamp);
     std::cout << "Resumed from the record log of the cold start of " << ReportTimeOf(log.front().m_TimeStamp) << ", "
               << SecondsText(gap) << " s before this record; " << log.size() << " records replayed" << std::endl;
@@ -833,7 +850,8 @@ void CSteamgenModule::resume(CSteamgenSavedState& state, const std::vector<CKelv
         snapshotOutputFiles();
         setDayState(day);
     }
-    writeState();
+    // Once this life's first result (and the one sent again) went out.
+    m_stateDue = true;
 
     const double gap = SecondsBetween(m_lastRecord, first.m_TimeStamp);
     std::cout << "Resumed from the state of " << ReportTimeOf(m_lastRecord) << ", " << SecondsText(gap)

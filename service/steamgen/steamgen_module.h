@@ -101,6 +101,8 @@ public:
     void beforeSnapshotFile(const std::string& suffix) override;
     void beforeStop(ServiceStop reason) override;
     bool hasResumed() const override { return m_resumed; }
+    bool takeResend(CKelvoOutput& output) override;
+    void resultNotSent() override { m_resultUnsent = true; }
 
     // Makes the module the service's: its state is kept in statePath (the
     // record log in logPath) for the next life, and the day's run logs are
@@ -195,6 +197,14 @@ private:
     long m_stateHour = 0;                 // CalendarDay * 100 + hour of the last state write
     double m_stateWall = 0.0;             // wall time of the last state write (monotonic seconds)
     long m_recordsSinceState = 0;
+    // A state write the last step called for, done at the next record
+    // before it is logged: by then the step's result has gone out, so a
+    // state never passes over a result that was not sent.
+    bool m_stateDue = false;
+    // The result of the last replayed record, sent again (takeResend).
+    bool m_hasResend = false;
+    CKelvoOutput m_resend{};
+    bool m_resultUnsent = false;  // resultNotSent: no state at the end
     // The RUN line of a resumed life, written at its first record (into the
     // files of that record's day): its fields after the report time.
     std::string m_pendingRunFields;

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -183,6 +184,128 @@ TEST_F(CrashAndRestart, SigkillCostsNothingAndTheRestartKeepsWhatTheKilledRunWro
     ASSERT_EQ(whole.blocks.size(), 16u);
     EXPECT_EQ(whole.blocks.at(0).records.front().time, 10);
     EXPECT_EQ(whole.blocks.at(0).records.back().time, 46800);
+}
+
+// Every record sent gives its result at least once, through a series of
+// stops and kills at the moments a result is most at risk: a kill while the
+// service waits for room in a full output queue (its step is computed and
+// logged, its result not sent), an orderly stop on a full queue (the stop
+// gives up its result after a bounded wait), a kill while idle, a kill
+// before the life received anything. The consumer takes a time it already
+// holds as a duplicate.
+TEST_F(CrashAndRestart, EveryRecordGivesItsResultThroughASeriesOfStopsAndKills)
+{
+    std::map<int64_t, CKelvoOutput> results;
+    int duplicates = 0;
+    const auto take = [&] {
+        CKelvoOutput result;
+        while (mq_receive(output, reinterpret_cast<char*>(&result), sizeof result, nullptr) ==
+               static_cast<ssize_t>(sizeof result)) {
+            duplicates += results.count(result.m_TimeStamp.tv_sec) != 0 ? 1 : 0;
+            results[result.m_TimeStamp.tv_sec] = result;
+        }
+    };
+    // Sends the records from..to, every 10 s, as the queue takes them.
+    int64_t next = kDay5;
+    const auto sendUpTo = [&](int64_t last, bool reading, ChildProcess& service) {
+        const struct timespec deadline = DeadlineIn(kTimeout);
+        while (next <= last) {
+            ASSERT_TRUE(service.running()) << service.output();
+            struct timespec now {};
+            clock_gettime(CLOCK_REALTIME, &now);
+            ASSERT_LT(now.tv_sec, deadline.tv_sec);
+            const CKelvoInput record = SteadyRecord(next);
+            const struct timespec wait = DeadlineIn(0.05);
+            if (mq_timedsend(input, reinterpret_cast<const char*>(&record), sizeof record, 0, &wait) == 0) {
+                next += 10;
+            }
+            if (reading) {
+                take();
+            }
+        }
+    };
+    // Sends records until the service stands still: the input queue stays
+    // full and the output queue is full, the service waiting for room.
+    const auto fillUntilStuck = [&] {
+        for (;;) {
+            const CKelvoInput record = SteadyRecord(next);
+            const struct timespec wait = DeadlineIn(0.2);
+            if (mq_timedsend(input, reinterpret_cast<const char*>(&record), sizeof record, 0, &wait) == 0) {
+                next += 10;
+                continue;
+            }
+            struct mq_attr out {};
+            mq_getattr(output, &out);
+            if (out.mq_curmsgs == out.mq_maxmsg) {
+                return;
+            }
+        }
+    };
+    const auto untilAnswered = [&](ChildProcess& service) {
+        const struct timespec deadline = DeadlineIn(kTimeout);
+        while (results.empty() || results.rbegin()->first != next - 10) {
+            ASSERT_TRUE(service.running()) << service.output();
+            struct timespec now {};
+            clock_gettime(CLOCK_REALTIME, &now);
+            ASSERT_LT(now.tv_sec, deadline.tv_sec) << "the service stopped answering";
+            take();
+            struct timespec pause = {0, 10000000};
+            nanosleep(&pause, nullptr);
+        }
+    };
+
+    enum class End { kKillOnFullQueue, kStopOnFullQueue, kKillIdle, kKillAtOnce };
+    // A kill in the start follows an idle kill: no record waits for it.
+    const End ends[] = {End::kKillOnFullQueue, End::kStopOnFullQueue, End::kKillIdle,        End::kKillAtOnce,
+                        End::kKillOnFullQueue, End::kKillOnFullQueue, End::kStopOnFullQueue, End::kKillIdle,
+                        End::kKillAtOnce,      End::kKillOnFullQueue};
+    int life = 0;
+    std::string consoles;
+    for (End end : ends) {
+        SCOPED_TRACE(testing::Message() << "life " << ++life);
+        std::unique_ptr<ChildProcess> service = startService();
+        if (end == End::kKillAtOnce) {
+            // It dies while it starts, before a record came: the next life
+            // finds the queue as this one did. (A record taken from the
+            // queue is safe once it is in a file, some microseconds later;
+            // a kill in between is the one loss left, see the record log.)
+            struct timespec pause = {0, static_cast<long>(life) * 3000000};
+            nanosleep(&pause, nullptr);
+            service->signal(SIGKILL);
+        } else if (end == End::kKillIdle) {
+            sendUpTo(next + 300, true, *service);
+            untilAnswered(*service);
+            service->signal(SIGKILL);
+        } else {
+            sendUpTo(next + 600, true, *service);
+            fillUntilStuck();
+            service->signal(end == End::kKillOnFullQueue ? SIGKILL : SIGTERM);
+        }
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(service->wait(kTimeout));
+        consoles += "life " + std::to_string(life) + ", up to second " + std::to_string(next - 10 - kDay5) + ":\n" +
+                    service->output();
+        take();
+    }
+    std::unique_ptr<ChildProcess> service = startService();
+    sendUpTo(next + 300, true, *service);
+    untilAnswered(*service);
+    service->signal(SIGTERM);
+    ASSERT_TRUE(service->wait(kTimeout));
+    take();
+
+    // The first record prepares and sends nothing; every other has its
+    // result.
+    std::vector<int64_t> missing;
+    for (int64_t time = kDay5 + 10; time < next; time += 10) {
+        if (results.count(time) == 0) {
+            missing.push_back(time - kDay5);
+        }
+    }
+    EXPECT_TRUE(missing.empty()) << missing.size() << " results missing, the first at second " << missing.front()
+                                 << "\n" << consoles;
+    EXPECT_EQ(results.size(), static_cast<std::size_t>((next - kDay5) / 10 - 1));
+    EXPECT_GT(duplicates, 0) << "a kill on a full queue gives a result again";
 }
 
 }  // namespace

@@ -173,7 +173,14 @@ protected:
         EXPECT_NE(second.console().find("Resumed from the state of "), std::string::npos) << second.console();
 
         // Every record after the restart has its result, the very one.
-        ASSERT_EQ(second.outputs().size(), c.last - c.restart);
+        // After a SIGKILL the result of the last record the killed life
+        // logged comes first, again: that life may have died before it
+        // went out. An orderly stop sent it.
+        const std::size_t again = c.signal == SIGKILL ? 1 : 0;
+        ASSERT_EQ(second.outputs().size(), c.last - c.restart + again);
+        if (again != 0) {
+            EXPECT_EQ(second.outputs().front().m_TimeStamp.tv_sec, s_records[c.restart - 1].m_TimeStamp.tv_sec);
+        }
         for (const CKelvoOutput& output : second.outputs()) {
             const auto expected = reference.outputs.find(output.m_TimeStamp.tv_sec);
             ASSERT_NE(expected, reference.outputs.end());
