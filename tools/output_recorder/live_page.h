@@ -29,7 +29,8 @@ const std::string& LivePageHtml();
 //            "hot":T|null,"cold":T|null,
 //            "rows":[{"row":0,"correct":true,
 //                     "lateral":{"value":V|null,"alarm":false},"squeezing":...,"rotation":...},...]},...],
-//    "recorder":{"startedAt":S,"linesWritten":N,"queueMessages":N}}
+//    "recorder":{"startedAt":S,"linesWritten":N,"queueMessages":N},
+//    "unit":"NAME"|null}
 std::string LiveStateJson(const CLiveSnapshot& snapshot, double now);
 
 #endif
