@@ -112,7 +112,8 @@ const CProgramHelp kRecorderHelp = {
     "                 /metrics carries the label unit=\"NAME\", the live page names it and\n"
     "                 every alarm event carries it (\"NAME: \" before the line, the journal\n"
     "                 field STEAMGEN_PLANT_UNIT). NAME: 1 to 64 letters, digits, '.', '_'\n"
-    "                 or '-', beginning with a letter or a digit. Absent: no unit label\n"
+    "                 or '-', beginning with a letter or a digit. Empty or absent: no unit\n"
+    "                 label at all\n"
     "  -h, --help     this text\n"
     "  --version      the version\n"
     "\n"
@@ -201,7 +202,7 @@ int ParseOptions(int argc, char** argv, CRecorderOptions& options, std::ostream&
             continue;
         }
         if (option == kOptionUnit) {
-            if (!IsValidUnitName(optarg)) {
+            if (*optarg != '\0' && !IsValidUnitName(optarg)) {
                 PrintUsageError(kRecorderHelp.name,
                                 (std::string("bad unit name '") + optarg +
                                  "' (want 1 to 64 letters, digits, '.', '_' or '-', beginning with a letter or a digit)")

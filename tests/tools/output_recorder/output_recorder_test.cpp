@@ -459,7 +459,7 @@ const Failure kFailures[] = {
     {"UnitNameThatWouldInjectALabel", {"--unit", "u1\",job=\"x", "DIR"}, {}, nullptr, kRecorderUsage,
      "output_recorder: bad unit name 'u1\",job=\"x' (want 1 to 64 letters, digits, '.', '_' or '-', beginning with "
      "a letter or a digit)\nTry 'output_recorder --help'"},
-    {"UnitNameEmpty", {"--unit", "", "DIR"}, {}, nullptr, kRecorderUsage, "bad unit name ''"},
+    {"UnitNameStartingWithADot", {"--unit=.u", "DIR"}, {}, nullptr, kRecorderUsage, "bad unit name '.u'"},
     {"UnitWithoutName", {"--unit"}, {}, nullptr, kRecorderUsage, "missing value for --unit"},
     {"Help", {"--help"}, {}, nullptr, kRecorderSuccess,
      "Usage: output_recorder [--keep-days N] [--listen ADDR:PORT] [--unit NAME] FOLDER\n"},
