@@ -180,7 +180,7 @@ function setLink(state, text) {
 }
 
 function show(state) {
-  if (state.unit !== null) {
+  if (state.unit) {
     document.querySelector("h1").textContent = "Steam generators of " + state.unit;
     document.title = state.unit + ": steam generators: live";
   }
