@@ -61,7 +61,8 @@ zcat "$tree/usr/share/man/man1/steamgen_service.1.gz" | grep -q '^\.SH "SEE ALSO
 units=(steamgen.service steamgen-recorder.service)
 rules=usr/share/steamgen/prometheus/steamgen.rules.yml
 for file in "${units[@]/#/usr/lib/systemd/system/}" etc/default/steamgen usr/lib/sysusers.d/steamgen.conf \
-            usr/lib/tmpfiles.d/steamgen.conf "$rules"; do
+            usr/lib/tmpfiles.d/steamgen.conf "$rules" "${rules%/*}/prometheus-fleet.yml" \
+            "${rules%/*}/prometheus-central.yml" "${rules%/*}/alertmanager.yml"; do
   [[ -f "$tree/$file" ]] || problem "no $file"
 done
 
@@ -95,6 +96,9 @@ fi
 
 if command -v promtool >/dev/null 2>&1 && [[ -f "$tree/$rules" ]]; then
   verdict=$(promtool check rules "$tree/$rules" 2>&1) || problem "promtool check rules: $verdict"
+  # The fleet example names the rules beside it, as installed.
+  verdict=$(promtool check config "$tree/${rules%/*}/prometheus-fleet.yml" 2>&1) ||
+    problem "promtool check config prometheus-fleet.yml: $verdict"
 fi
 
 # The units against the unpacked tree: its programs, the host's own units

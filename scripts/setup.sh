@@ -55,6 +55,8 @@ need zlib1g-dev /usr/include/zlib.h
 need prometheus-cpp-dev /usr/include/prometheus/registry.h
 need libcivetweb-dev /usr/include/civetweb.h
 need prometheus promtool
+# The Alertmanager example's check (amtool check-config, routes test).
+need prometheus-alertmanager amtool
 # The fuzz targets: clang and libFuzzer with the sanitizers' runtimes.
 if ((fuzz)); then
   need clang clang++

@@ -8,8 +8,8 @@
 //   priority keeps it and the monitor's fault lines and drops the routine;
 // - the live page in headless Chromium shows SG 2 in alarm, and not after;
 // - a real Prometheus server scrapes the recorder, evaluates the shipped
-//   rules and answers through its query API with the firing alert, and not
-//   after.
+//   rules and answers through its query API with the alert (pending for
+//   the rule's minute), and not after.
 
 #include <fcntl.h>
 #include <mqueue.h>
@@ -500,8 +500,10 @@ TEST_F(OperatorAlarm, PrometheusScrapesTheRecorderAndItsRulesFindTheAlarm)
         return Query(serverPort, "up{job=\"steamgen\"} == 1").find("\"value\":[") != std::string::npos;
     }, kTimeout)) << prometheusServer.output();
 
+    // Pending: the rule wants a minute beyond the limit before it fires
+    // (promtool's tests hold that); the alert stands from the first scrape.
     const std::string firing =
-        "ALERTS{alertname=\"SteamgenLimitExceeded\",alertstate=\"firing\",sg=\"2\",quantity=\"lateral\"}";
+        "ALERTS{alertname=\"SteamgenLimitExceeded\",alertstate=\"pending\",sg=\"2\",quantity=\"lateral\"}";
     feed(0, story.inside + 1);
     std::string answer;
     ASSERT_TRUE(WaitUntil([&] {

@@ -20,6 +20,9 @@
 namespace {
 
 constexpr const char* kDefaultOutput = "steamgen_init.dat";
+// A record farther from the moment asked than this is a different plant
+// state (another power, another temperature): taken only with --force.
+constexpr int64_t kFarthestRecordSeconds = 3600;
 
 struct CInitOptions {
     std::string archive;
@@ -70,21 +73,25 @@ void PrintInitHelp(std::ostream& out)
         "The file appears whole or not at all; an existing one is replaced only with --force.\n"
         "TIME is the archive's own clock, the file's date and the seconds of its day, as\n"
         "YYYY-MM-DDTHH:MM:SS or \"YYYY-MM-DD HH:MM:SS\"; of two records equally near, the earlier\n"
-        "is taken. The whole archive is read: give the day's file to read only that day.\n"
+        "is taken. A record more than an hour from TIME (a gap in the archive, a mistyped date)\n"
+        "is refused unless --force: it would be another plant state. The whole archive is read:\n"
+        "give the day's file to read only that day.\n"
         "\n" +
         ChannelOrder() +
         "\n"
         "Options:\n"
         "  -o, --output FILE  the file to write (default steamgen_init.dat, where the service\n"
         "                     looks for it in its working folder)\n"
-        "  -f, --force        replace an existing file\n"
+        "  -f, --force        replace an existing file, and take the nearest record even when it\n"
+        "                     is more than an hour from TIME\n"
         "  -h, --help         show this help and exit\n"
         "      --version      show the version and exit\n"
         "\n"
         "Exit status:\n"
         "  0  the file was written\n"
-        "  1  the archive holds no record or cannot be read, or the file exists (without\n"
-        "     --force) or cannot be written\n"
+        "  1  the archive holds no record or cannot be read, its nearest record is more than an\n"
+        "     hour from TIME or the file exists (either without --force), or the file cannot be\n"
+        "     written\n"
         "  2  a bad command line\n";
     const CProgramHelp help = {kInitProgram, "[OPTION]... ARCHIVE TIME",
                                "Writes steamgen_init.dat from the archive's record nearest a moment.", body.c_str()};
@@ -257,13 +264,20 @@ int SteamgenInitMain(int argc, char** argv, std::ostream& out, std::ostream& err
         return kToolExitFailure;
     }
     const int64_t seconds = nearest.record.m_TimeStamp.tv_sec;
+    const int64_t distance = seconds >= target ? seconds - target : target - seconds;
+    const std::string where = "the record of " + ArchiveTimeText(seconds) + " in " + nearest.file + " (" +
+                              std::to_string(distance) + " s " + (seconds >= target ? "after" : "before") + " " +
+                              ArchiveTimeText(target) + ")";
+    if (distance > kFarthestRecordSeconds && !options.force) {
+        err << kInitProgram << ": the nearest record is more than an hour away: " << where
+            << "; --force takes it all the same" << std::endl;
+        return kToolExitFailure;
+    }
     if (!WriteFileAtomically(options.output, InitValuesText(seconds, nearest.record.m_values), options.force, error)) {
         err << kInitProgram << ": " << error << std::endl;
         return kToolExitFailure;
     }
-    out << kInitProgram << ": wrote " << options.output << " from the record of " << ArchiveTimeText(seconds)
-        << " in " << nearest.file << " (" << (seconds >= target ? seconds - target : target - seconds) << " s "
-        << (seconds >= target ? "after" : "before") << " " << ArchiveTimeText(target) << ")" << std::endl;
+    out << kInitProgram << ": wrote " << options.output << " from " << where << std::endl;
     std::vector<std::string> missing;
     for (int channel = 0; channel < kChannelCount; ++channel) {
         if (std::isnan(nearest.record.m_values[channel])) {

@@ -105,7 +105,7 @@ void PrintRecordLine(const char (&text)[N], int64_t number)
     std::fwrite(line, 1, static_cast<std::size_t>(end - line), stdout);
 }
 
-int Play(int argc, char** argv)
+int Play(int argc, char** argv, double paceFactor)
 {
     std::string path;
     if (read_args(argc, argv, path) != 0) {
@@ -141,8 +141,9 @@ int Play(int argc, char** argv)
     // The reader's block state and the first-record flag run across files.
     CArchiveReader reader(std::cout);
     int64_t firstRecordFlag = 1;
+    CReplayPace pace(paceFactor);
     for (const std::string& file : files) {
-        ReplayFile(file, mq, reader, firstRecordFlag);
+        ReplayFile(file, mq, reader, firstRecordFlag, &pace);
     }
 
     CloseQueue(mq, InputQueueName(), created);
@@ -243,7 +244,8 @@ int write_to_mq(mqd_t mq, const CKelvoInput& record)
     }
 }
 
-void ReplayFile(const std::string& path, mqd_t mq, CArchiveReader& reader, int64_t& firstRecordFlag)
+void ReplayFile(const std::string& path, mqd_t mq, CArchiveReader& reader, int64_t& firstRecordFlag,
+                CReplayPace* pace)
 {
     // Read-only: plant archives are normally read-only, and a file that cannot
     // be opened simply yields no block.
@@ -263,6 +265,13 @@ void ReplayFile(const std::string& path, mqd_t mq, CArchiveReader& reader, int64
             break;
         }
         std::memcpy(&record, &chunk, sizeof(chunk));
+        // Waited out before the record's lines, so that a stop in the wait
+        // leaves a log of the records sent.
+        if (pace != nullptr && pace->paced()) {
+            struct timespec now {};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            WaitUntilDue(pace->dueTime(record.m_TimeStamp, now));
+        }
         const int64_t fromDayStart = static_cast<int64_t>(
             static_cast<uint64_t>(record.m_TimeStamp.tv_sec) - static_cast<uint64_t>(fileDate));
         if (fromDayStart % 3600 == 0) {
@@ -278,10 +287,10 @@ void ReplayFile(const std::string& path, mqd_t mq, CArchiveReader& reader, int64
     }
 }
 
-int RunInputPlayer(int argc, char** argv)
+int RunInputPlayer(int argc, char** argv, double pace)
 {
     InstallStopHandlers();
-    const int status = Play(argc, argv);
+    const int status = Play(argc, argv, pace);
     // A stop that came after the last send still ends the player by its signal.
     StopIfRequested();
     return status;

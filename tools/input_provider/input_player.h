@@ -10,10 +10,12 @@
 
 #include "records/kelvo_input.h"
 #include "tools/input_provider/archive_reader.h"
+#include "tools/input_provider/replay_pace.h"
 
 // input_player replays archived sensor files into the input queue, one record
-// per archived block, as fast as the queue accepts them: the queue's ten
-// places tie its pace to the service. The watchdog of a run stops it with
+// per archived block, as fast as the queue accepts them (the queue's ten
+// places tie its pace to the service), or at the records' own time steps
+// with --pace (replay_pace.h). The watchdog of a run stops it with
 // SIGTERM; its handler only records the signal, and the player then ends by
 // that signal once its console lines are out (player_stop.h).
 //
@@ -49,10 +51,13 @@ int GetFileList(const std::string& folder, std::vector<std::string>& files, std:
 int write_to_mq(mqd_t mq, const CKelvoInput& record);
 
 // Replays one archive file with the run's reader; firstRecordFlag is 1 until
-// the first record of the run has been sent.
-void ReplayFile(const std::string& path, mqd_t mq, CArchiveReader& reader, int64_t& firstRecordFlag);
+// the first record of the run has been sent. With a pace, each record waits
+// for its due time before it is sent.
+void ReplayFile(const std::string& path, mqd_t mq, CArchiveReader& reader, int64_t& firstRecordFlag,
+                CReplayPace* pace = nullptr);
 
-// The whole program; returns the exit status.
-int RunInputPlayer(int argc, char** argv);
+// The whole program after the options; pace as --pace gave it (0: none).
+// Returns the exit status.
+int RunInputPlayer(int argc, char** argv, double pace = 0);
 
 #endif

@@ -31,12 +31,18 @@ bool IsLimitEvent(AlarmEventKind kind)
     return kind == AlarmEventKind::kLimitExceeded || kind == AlarmEventKind::kLimitReturned;
 }
 
+// The event's line, after its plant unit's name when there is one.
+std::string UnitLine(const std::string& unit, const CAlarmEvent& event)
+{
+    return unit.empty() ? AlarmEventText(event) : unit + ": " + AlarmEventText(event);
+}
+
 }  // namespace
 
-std::vector<std::string> AlarmEventFields(const CAlarmEvent& event)
+std::vector<std::string> AlarmEventFields(const CAlarmEvent& event, const std::string& unit)
 {
     std::vector<std::string> fields = {
-        "MESSAGE=" + AlarmEventText(event),
+        "MESSAGE=" + UnitLine(unit, event),
         "PRIORITY=" + std::to_string(AlarmEventPriority(event.kind)),
         "SYSLOG_IDENTIFIER=output_recorder",
         std::string("MESSAGE_ID=") + kMessageIds[static_cast<int>(event.kind)],
@@ -55,6 +61,9 @@ std::vector<std::string> AlarmEventFields(const CAlarmEvent& event)
     }
     fields.push_back("STEAMGEN_PLANT_TIME=" + PlantTimeText(event.plantTime));
     fields.push_back("STEAMGEN_TIME_SEC=" + std::to_string(static_cast<long long>(event.plantTime.tv_sec)));
+    if (!unit.empty()) {
+        fields.push_back("STEAMGEN_PLANT_UNIT=" + unit);
+    }
     return fields;
 }
 
@@ -67,18 +76,18 @@ int SendToJournal(const std::vector<std::string>& fields)
     return sd_journal_sendv(entry.data(), static_cast<int>(entry.size()));
 }
 
-CEventJournal::CEventJournal(std::ostream& out, bool journal, JournalSend send)
-    : m_out(out), m_journal(journal), m_send(std::move(send))
+CEventJournal::CEventJournal(std::ostream& out, bool journal, JournalSend send, std::string unit)
+    : m_out(out), m_journal(journal), m_send(std::move(send)), m_unit(std::move(unit))
 {
 }
 
 void CEventJournal::publish(const CAlarmEvent& event)
 {
     if (m_journal) {
-        if (m_send(AlarmEventFields(event)) >= 0) {
+        if (m_send(AlarmEventFields(event, m_unit)) >= 0) {
             return;
         }
         m_out << '<' << AlarmEventPriority(event.kind) << '>';
     }
-    m_out << AlarmEventText(event) << std::endl;
+    m_out << UnitLine(m_unit, event) << std::endl;
 }

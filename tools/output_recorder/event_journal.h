@@ -21,6 +21,8 @@
 //   STEAMGEN_UNIT        mm or rad
 //   STEAMGEN_PLANT_TIME  the record's time, "2024-03-15T21:30:10+03:00"
 //   STEAMGEN_TIME_SEC    the record's time stamp, seconds since the epoch
+//   STEAMGEN_PLANT_UNIT  the plant unit (--unit, unit_name.h); absent
+//                        without one. Its name also leads the line: "NAME: ..."
 
 #include <functional>
 #include <ostream>
@@ -29,8 +31,9 @@
 
 #include "tools/output_recorder/alarm_events.h"
 
-// The journal entry of an event: "NAME=value" fields, MESSAGE first.
-std::vector<std::string> AlarmEventFields(const CAlarmEvent& event);
+// The journal entry of an event: "NAME=value" fields, MESSAGE first; unit:
+// the plant unit, empty for none.
+std::vector<std::string> AlarmEventFields(const CAlarmEvent& event, const std::string& unit = "");
 
 // Sends one entry; 0 or more when the journal took it, else a negative
 // errno (sd_journal_sendv's convention).
@@ -40,8 +43,8 @@ int SendToJournal(const std::vector<std::string>& fields);
 class CEventJournal {
 public:
     // journal: send entries to the journal through send (else plain lines on
-    // out).
-    CEventJournal(std::ostream& out, bool journal, JournalSend send = SendToJournal);
+    // out); unit: the plant unit, empty for none.
+    CEventJournal(std::ostream& out, bool journal, JournalSend send = SendToJournal, std::string unit = "");
 
     void publish(const CAlarmEvent& event);
 
@@ -49,6 +52,7 @@ private:
     std::ostream& m_out;
     bool m_journal;
     JournalSend m_send;
+    std::string m_unit;
 };
 
 #endif

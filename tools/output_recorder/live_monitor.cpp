@@ -1,8 +1,10 @@
 #include "tools/output_recorder/live_monitor.h"
 
-CLiveMonitor::CLiveMonitor(std::ostream& out, bool journal) : m_journal(out, journal)
+CLiveMonitor::CLiveMonitor(std::ostream& out, bool journal, const std::string& unit)
+    : m_journal(out, journal, SendToJournal, unit)
 {
     m_snapshot.startedAt = WallClockNow();
+    m_snapshot.unit = unit;
     m_state.publish(m_snapshot);
 }
 

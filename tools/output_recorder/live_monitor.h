@@ -19,8 +19,10 @@
 
 class CLiveMonitor {
 public:
-    // journal: events go to the journal with their fields (else lines on out).
-    CLiveMonitor(std::ostream& out, bool journal);
+    // journal: events go to the journal with their fields (else lines on out);
+    // unit: the plant unit named on every series, the page and every event
+    // (empty: none).
+    CLiveMonitor(std::ostream& out, bool journal, const std::string& unit = "");
 
     // Starts the HTTP side on listen ("ADDR:PORT"); false with error set.
     bool serve(const std::string& listen, std::string& error);

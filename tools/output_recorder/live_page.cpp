@@ -180,6 +180,10 @@ function setLink(state, text) {
 }
 
 function show(state) {
+  if (state.unit) {
+    document.querySelector("h1").textContent = "Steam generators of " + state.unit;
+    document.title = state.unit + ": steam generators: live";
+  }
   document.getElementById("plant-time").textContent =
       state.plantTime === null ? "\u2013" : state.plantTime.replace("T", " ").replace(/([+-]\d\d:\d\d)$/, " $1");
   if (state.age === null) {
@@ -294,6 +298,8 @@ std::string LiveStateJson(const CLiveSnapshot& snapshot, double now)
     json += "],\"recorder\":{\"startedAt\":";
     AddNumber(json, snapshot.startedAt);
     json += ",\"linesWritten\":" + std::to_string(snapshot.linesWritten) +
-            ",\"queueMessages\":" + std::to_string(snapshot.queueMessages) + "}}";
+            ",\"queueMessages\":" + std::to_string(snapshot.queueMessages) + "}";
+    // The name is of a charset that needs no escaping (unit_name.h).
+    json += snapshot.unit.empty() ? ",\"unit\":null}" : ",\"unit\":\"" + snapshot.unit + "\"}";
     return json;
 }

@@ -7,7 +7,8 @@
 // reload. Per steam generator its state (normal, ALARM, NO RESULT), the two
 // temperatures, and per row its correctness and each monitored quantity as a
 // value on a bar that shows the permissible band; above, the plant time of
-// the last result and how long ago it came. When the recorder cannot be
+// the last result and how long ago it came; the heading and the title name
+// the plant unit when the recorder has one (--unit). When the recorder cannot be
 // reached or the results stall, the page says so and greys the values out.
 //
 // The DOM carries the state for whoever reads it without eyes (tests, a
@@ -29,7 +30,8 @@ const std::string& LivePageHtml();
 //            "hot":T|null,"cold":T|null,
 //            "rows":[{"row":0,"correct":true,
 //                     "lateral":{"value":V|null,"alarm":false},"squeezing":...,"rotation":...},...]},...],
-//    "recorder":{"startedAt":S,"linesWritten":N,"queueMessages":N}}
+//    "recorder":{"startedAt":S,"linesWritten":N,"queueMessages":N},
+//    "unit":"NAME"|null}
 std::string LiveStateJson(const CLiveSnapshot& snapshot, double now);
 
 #endif

@@ -13,6 +13,7 @@
 
 #include <ctime>
 #include <mutex>
+#include <string>
 
 #include "records/kelvo_output.h"
 #include "tools/output_recorder/alarm_events.h"
@@ -50,6 +51,7 @@ struct CLiveSnapshot {
     unsigned long long linesWritten = 0;  // result lines in the file
     unsigned long long duplicates = 0;    // results not written again: their time stamp was in the file
     long queueMessages = 0;               // results waiting in the queue
+    std::string unit;                     // the plant unit (unit_name.h); empty: none named
 
     // Takes a record in, with the tracker that has just seen it and the
     // events it gave.

@@ -42,7 +42,12 @@ double Flag(bool value)
 
 double LimitRatio(double value, const CPermissibleRange& range)
 {
-    return value >= 0.0 ? value / range.upper : value / range.lower;
+    return value / SideLimit(value, range);
+}
+
+double SideLimit(double value, const CPermissibleRange& range)
+{
+    return value < 0.0 ? range.lower : range.upper;
 }
 
 std::string MetricsText(const CLiveSnapshot& snapshot)
@@ -85,6 +90,10 @@ std::string MetricsText(const CLiveSnapshot& snapshot)
     auto& alarm = GaugeFamily(registry, "steamgen_alarm", "1 while the quantity is beyond its permissible value.");
     auto& ratio = GaugeFamily(registry, "steamgen_limit_ratio",
                               "The quantity as a fraction of the permissible value on its side.");
+    auto& monitored = GaugeFamily(registry, "steamgen_monitored_value",
+                                  "The monitored quantity in its base unit (m, or rad for rotation).");
+    auto& monitoredLimit = GaugeFamily(registry, "steamgen_monitored_limit",
+                                       "The permissible value on the side the quantity is on (m, or rad).");
     auto& events = BuildCounter()
                        .Name("steamgen_events_total")
                        .Help("Alarm events: limits exceeded and returned, results missing and back, rows "
@@ -114,6 +123,8 @@ std::string MetricsText(const CLiveSnapshot& snapshot)
                 withQuantity["quantity"] = info.label;
                 alarm.Add(withQuantity).Set(Flag(live.alarm[q]));
                 ratio.Add(withQuantity).Set(LimitRatio(live.value(quantity), info.range));
+                monitored.Add(withQuantity).Set(live.value(quantity) * info.toBaseUnit);
+                monitoredLimit.Add(withQuantity).Set(SideLimit(live.value(quantity), info.range) * info.toBaseUnit);
             }
         }
         for (int kind = 0; kind < kAlarmEventKindCount; ++kind) {
@@ -156,6 +167,11 @@ std::string MetricsText(const CLiveSnapshot& snapshot)
     // read the same from scrape to scrape.
     std::vector<prometheus::MetricFamily> families = registry.Collect();
     for (prometheus::MetricFamily& family : families) {
+        if (!snapshot.unit.empty()) {
+            for (prometheus::ClientMetric& metric : family.metric) {
+                metric.label.insert(metric.label.begin(), {"unit", snapshot.unit});
+            }
+        }
         std::sort(family.metric.begin(), family.metric.end(),
                   [](const prometheus::ClientMetric& a, const prometheus::ClientMetric& b) {
                       return std::lexicographical_compare(

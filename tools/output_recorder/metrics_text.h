@@ -25,6 +25,10 @@
 //   steamgen_alarm{sg,row,quantity}                     1 beyond its permissible value
 //   steamgen_limit_ratio{sg,row,quantity}               the value over the limit on its side
 //                                                       (1 = at the limit); the pre-alarm's measure
+//   steamgen_monitored_value{sg,row,quantity}           the quantity, m or rad (the alerts' value)
+//   steamgen_monitored_limit{sg,row,quantity}           the permissible value on the side the
+//                                                       quantity is on (the ratio's denominator),
+//                                                       m or rad (the alerts' limit)
 //   steamgen_limit_meters{quantity,bound}               the permissible values, bound="upper"/"lower"
 //   steamgen_limit_radians{quantity,bound}
 //   steamgen_events_total{sg,event}                     alarm events (alarm_events.h names)
@@ -33,6 +37,11 @@
 //   steamgen_recorder_duplicate_results_total           results whose time stamp the file already held
 //                                                       (sent again by a restarted monitor): not written
 //   steamgen_recorder_queue_messages                    results waiting in the queue
+//
+// With a plant unit named (--unit), every series also carries unit="NAME",
+// so that one Prometheus tells a fleet's units apart whatever its scrape
+// configuration; without one there is no unit label at all (not an empty
+// one).
 
 #include <string>
 
@@ -44,5 +53,8 @@ std::string MetricsText(const CLiveSnapshot& snapshot);
 // its permissible value a quantity uses, whichever side it is on. NaN stays
 // NaN.
 double LimitRatio(double value, const CPermissibleRange& range);
+// The permissible value LimitRatio divides by: the upper one for a value at
+// or above 0 (or none), the lower one below.
+double SideLimit(double value, const CPermissibleRange& range);
 
 #endif

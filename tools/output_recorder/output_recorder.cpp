@@ -19,6 +19,7 @@
 #include "records/queue_definition.h"
 #include "tools/output_recorder/live_monitor.h"
 #include "tools/output_recorder/results_folder.h"
+#include "tools/output_recorder/unit_name.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ double Now()
 // The whole manual of the program; help2man makes the man page from it.
 const CProgramHelp kRecorderHelp = {
     "output_recorder",
-    "[--keep-days N] [--listen ADDR:PORT] FOLDER",
+    "[--keep-days N] [--listen ADDR:PORT] [--unit NAME] FOLDER",
     "Records the result records of steamgen_service into one CSV file per plant day.",
     "Receives the result records from the output queue in output_drain's place and writes one\n"
     "CSV line per record into FOLDER (created when missing), one file per plant day, the local\n"
@@ -107,6 +108,12 @@ const CProgramHelp kRecorderHelp = {
     "                 brackets, e.g. 127.0.0.1:9471 (port 0: any free port; the line\n"
     "                 \"output_recorder: serving http://ADDR:PORT/\" names it); empty or\n"
     "                 absent: no HTTP\n"
+    "  --unit NAME    the plant unit this recorder watches, one of a fleet: every series of\n"
+    "                 /metrics carries the label unit=\"NAME\", the live page names it and\n"
+    "                 every alarm event carries it (\"NAME: \" before the line, the journal\n"
+    "                 field STEAMGEN_PLANT_UNIT). NAME: 1 to 64 letters, digits, '.', '_'\n"
+    "                 or '-', beginning with a letter or a digit. Empty or absent: no unit\n"
+    "                 label at all\n"
     "  -h, --help     this text\n"
     "  --version      the version\n"
     "\n"
@@ -127,6 +134,7 @@ struct CRecorderOptions {
     std::string folder;
     int keepDays = 0;
     std::string listen;  // empty: no HTTP
+    std::string unit;    // empty: none named
 };
 
 // A path that names a file, or a new one ending in ".csv": the command line
@@ -146,12 +154,13 @@ bool NamesAFile(const std::string& path)
 // exit status.
 int ParseOptions(int argc, char** argv, CRecorderOptions& options, std::ostream& out, std::ostream& err)
 {
-    enum : int { kOptionVersion = 1000, kOptionKeepDays, kOptionListen };
+    enum : int { kOptionVersion = 1000, kOptionKeepDays, kOptionListen, kOptionUnit };
     static const struct option longOptions[] = {
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kOptionVersion},
         {"keep-days", required_argument, nullptr, kOptionKeepDays},
         {"listen", required_argument, nullptr, kOptionListen},
+        {"unit", required_argument, nullptr, kOptionUnit},
         {nullptr, 0, nullptr, 0},
     };
     optind = 0;
@@ -192,9 +201,22 @@ int ParseOptions(int argc, char** argv, CRecorderOptions& options, std::ostream&
             options.listen = optarg;
             continue;
         }
+        if (option == kOptionUnit) {
+            if (*optarg != '\0' && !IsValidUnitName(optarg)) {
+                PrintUsageError(kRecorderHelp.name,
+                                (std::string("bad unit name '") + optarg +
+                                 "' (want 1 to 64 letters, digits, '.', '_' or '-', beginning with a letter or a digit)")
+                                    .c_str(),
+                                err);
+                return kRecorderUsage;
+            }
+            options.unit = optarg;
+            continue;
+        }
         const std::string word = argv[optind - 1];
         PrintUsageError(kRecorderHelp.name,
-                        (option == ':' || (option == '?' && (optopt == kOptionKeepDays || optopt == kOptionListen))
+                        (option == ':' || (option == '?' && (optopt == kOptionKeepDays || optopt == kOptionListen ||
+                                                      optopt == kOptionUnit))
                              ? "missing value for " + word
                              : "unknown option " + word)
                             .c_str(),
@@ -316,9 +338,10 @@ int Record(const CRecorderOptions& options, std::ostream& out, std::ostream& err
         err << kPrefix << results.error() << std::endl;
         return kRecorderFailure;
     }
-    CLiveMonitor live(out, IsJournalStream(STDOUT_FILENO));
+    CLiveMonitor live(out, IsJournalStream(STDOUT_FILENO), options.unit);
     std::string listenError;
     if (!options.listen.empty() && !live.serve(options.listen, listenError)) {
+        results.abandon();
         err << kPrefix << listenError << std::endl;
         return kRecorderFailure;
     }
@@ -326,7 +349,9 @@ int Record(const CRecorderOptions& options, std::ostream& out, std::ostream& err
     bool created = false;
     mqd_t queue = OpenOutputQueue(O_RDONLY | O_NONBLOCK, &created);
     if (queue == static_cast<mqd_t>(-1)) {
-        err << kPrefix << "cannot open the output queue " << queueName << ": " << std::strerror(errno) << std::endl;
+        const int error = errno;
+        results.abandon();
+        err << kPrefix << "cannot open the output queue " << queueName << ": " << std::strerror(error) << std::endl;
         return kRecorderFailure;
     }
     out << kPrefix << "recording " << queueName << " into " << options.folder << std::endl;

@@ -89,7 +89,8 @@ bool CResultsFolder::open(const std::string& folder, int keepDays)
 {
     m_folder = folder;
     m_keepDays = keepDays;
-    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+    m_madeFolder = ::mkdir(folder.c_str(), 0755) == 0;
+    if (!m_madeFolder && errno != EEXIST) {
         m_error = "cannot create the folder " + folder + ": " + std::strerror(errno);
         return false;
     }
@@ -97,9 +98,28 @@ bool CResultsFolder::open(const std::string& folder, int keepDays)
     if (error != 0) {
         m_error = error == EWOULDBLOCK ? folder + " is in use by another output_recorder"
                                        : "cannot lock the folder " + folder + ": " + std::strerror(error);
+        if (m_madeFolder) {
+            ::rmdir(folder.c_str());  // only while empty
+        }
         return false;
     }
     return true;
+}
+
+void CResultsFolder::abandon()
+{
+    struct stat held {};
+    struct stat named {};
+    // rmdir removes only an empty folder; the inode check keeps it from
+    // removing one that replaced it under the same name meanwhile.
+    const bool same = m_lock.held() && ::fstat(m_lock.descriptor(), &held) == 0 &&
+                      ::lstat(m_folder.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+                      held.st_ino == named.st_ino;
+    m_lock.release();
+    if (m_madeFolder && same) {
+        ::rmdir(m_folder.c_str());
+    }
+    m_madeFolder = false;
 }
 
 bool CResultsFolder::append(const CKelvoOutput& record)

@@ -66,8 +66,12 @@ public:
     CResultsFolder& operator=(const CResultsFolder&) = delete;
 
     // Creates the folder when missing (its parent must exist) and locks it.
-    // False with error() set.
+    // False with error() set (and a folder it made removed again).
     bool open(const std::string& folder, int keepDays);
+    // After open(), when the recorder is refused before it records (the
+    // queue, the HTTP address): lets the folder go, and removes it if open()
+    // made it and it is still empty and the same folder. Nothing else.
+    void abandon();
     // Queues the record's line, switching days first when it begins a later
     // one or confirms another date. False with error() set when the new
     // day's file or a side file cannot be opened or the old one's last lines
@@ -121,6 +125,7 @@ private:
     std::ostream& m_err;
     std::string m_folder;
     CFolderLock m_lock;
+    bool m_madeFolder = false;  // open() created it
     int m_keepDays = 0;
     std::string m_currentDay;
     CsvAppender m_day;

@@ -88,6 +88,7 @@ struct NearestCase {
     const char* name;
     const char* time;
     int64_t record;  // seconds of the record chosen
+    bool far = false;  // more than an hour away: only with --force
 };
 
 class SteamgenInitNearest : public SteamgenInit, public ::testing::WithParamInterface<NearestCase> {};
@@ -95,8 +96,11 @@ class SteamgenInitNearest : public SteamgenInit, public ::testing::WithParamInte
 TEST_P(SteamgenInitNearest, WritesTheRecordNearestTheTimeAsTheServiceReadsIt)
 {
     const std::string file = m_dir.file("steamgen_init.dat");
-    ASSERT_EQ(RunInit({"--output", file, m_dir.file("archive"), GetParam().time}, m_out, m_err), kToolExitSuccess)
-        << m_err.str();
+    std::vector<std::string> words = {"--output", file, m_dir.file("archive"), GetParam().time};
+    if (GetParam().far) {
+        words.insert(words.begin(), "--force");
+    }
+    ASSERT_EQ(RunInit(words, m_out, m_err), kToolExitSuccess) << m_err.str();
     const CKelvoInput input = readBack(file);
     EXPECT_EQ(input.m_TimeStamp.tv_sec, GetParam().record);
     if (GetParam().record < kMarch5 + 86400) {
@@ -111,8 +115,9 @@ const NearestCase kNearest[] = {
     {"ExactlyOnARecord", "2012-03-05T00:10:00", kMarch5 + 600},
     {"NearerToTheLater", "2012-03-05 00:15:01", kMarch5 + 1200},
     {"HalfWayTakesTheEarlier", "2012-03-05T00:15:00", kMarch5 + 600},
-    {"BeforeTheArchive", "2012-01-01T00:00:00", kMarch5},
-    {"AfterTheArchiveInItsNextFile", "2012-03-07T12:00:00", kMarch5 + 86400},
+    {"AnHourBeforeTheArchive", "2012-03-04T23:00:00", kMarch5},
+    {"BeforeTheArchive", "2012-01-01T00:00:00", kMarch5, true},
+    {"AfterTheArchiveInItsNextFile", "2012-03-07T12:00:00", kMarch5 + 86400, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Times, SteamgenInitNearest, ::testing::ValuesIn(kNearest),
@@ -130,6 +135,26 @@ TEST_F(SteamgenInit, MissingChannelIsNanAndSaidOnce)
         << m_err.str();
     EXPECT_EQ(m_out.str(), "steamgen_init: wrote " + file + " from the record of 2012-03-06T00:00:00 in " +
                                m_dir.file("archive/qrm2_2012_03_06") + " (0 s after 2012-03-06T00:00:00)\n");
+}
+
+// The nearest record four days away once became the plant state to start
+// from with status 0: beyond an hour it is refused, in one line that says
+// how far it is, and nothing is written; --force takes it.
+TEST_F(SteamgenInit, RecordMoreThanAnHourAwayIsRefusedUnlessForced)
+{
+    const std::string file = m_dir.file("steamgen_init.dat");
+    const std::string where = "the record of 2012-03-06T00:00:00 in " + m_dir.file("archive/qrm2_2012_03_06") +
+                              " (345600 s before 2012-03-10T00:00:00)";
+    EXPECT_EQ(RunInit({"-o", file, m_dir.file("archive"), "2012-03-10T00:00:00"}, m_out, m_err), kToolExitFailure);
+    EXPECT_EQ(m_err.str(), "steamgen_init: the nearest record is more than an hour away: " + where +
+                               "; --force takes it all the same\n");
+    EXPECT_FALSE(FileExists(file));
+    EXPECT_EQ(m_out.str(), "");
+    m_err.str("");
+    EXPECT_EQ(RunInit({"--force", "-o", file, m_dir.file("archive"), "2012-03-10T00:00:00"}, m_out, m_err),
+              kToolExitSuccess);
+    EXPECT_EQ(m_out.str(), "steamgen_init: wrote " + file + " from " + where + "\n");
+    EXPECT_EQ(readBack(file).m_TimeStamp.tv_sec, kMarch5 + 86400);
 }
 
 // An existing file, or a link of that name, is left as it is unless --force,

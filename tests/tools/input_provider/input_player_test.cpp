@@ -285,6 +285,9 @@ TEST(InputPlayer, FailuresAndTheirExitStatuses)
          std::string(kLayoutLines) + "input_player: /nonexistent/qrm2: No such file or directory\n"},
         // A character device: its file-type bits are 0x2000; nothing is replayed.
         {"path neither folder nor file", {"/dev/null"}, "", 0, "/dev/null no file and no dir. mode = 8192\n\n\n"},
+        {"pace not a number", {"--pace", "fast", "/tmp"}, "", 1,
+         "input_player: bad pace 'fast' (want a finite number >= 0)\n"},
+        {"pace below zero", {"--pace=-1", "/tmp"}, "", 1, "input_player: bad pace '-1' (want a finite number >= 0)\n"},
     };
     for (const ExitCase& c : cases) {
         ScopedQueueNames queues;

@@ -38,6 +38,19 @@ TEST(EventJournal, ALimitEventCarriesEveryField)
                   "STEAMGEN_PLANT_TIME=2024-03-15T04:02:03+03:00", "STEAMGEN_TIME_SEC=1710464523"}));
 }
 
+TEST(EventJournal, APlantUnitLeadsTheLineAndHasItsField)
+{
+    ScopedTimeZone zone("UTC0");
+    const std::vector<std::string> fields = AlarmEventFields(LateralOnset(), "unit2");
+    EXPECT_EQ(fields.front(),
+              "MESSAGE=unit2: 2024-03-15T01:02:03+00:00 SG 2 row 0 lateral displacement 10.25 mm beyond its limit 10 mm");
+    EXPECT_EQ(fields.back(), "STEAMGEN_PLANT_UNIT=unit2");
+    std::ostringstream console;
+    CEventJournal journal(console, false, SendToJournal, "unit2");
+    journal.publish(LateralOnset());
+    EXPECT_EQ(console.str(), fields.front().substr(8) + "\n");
+}
+
 TEST(EventJournal, EventsOfAWholeSteamGeneratorHaveNoRowNorQuantity)
 {
     ScopedTimeZone zone("UTC0");

@@ -74,6 +74,10 @@ TEST(LiveMetrics, ValuesInBaseUnitsWithTheirAlarmAndLimits)
              "steamgen_alarm{quantity=\"lateral\",row=\"1\",sg=\"2\"} 0",
              "steamgen_limit_ratio{quantity=\"lateral\",row=\"0\",sg=\"2\"} 1.25",
              "steamgen_limit_ratio{quantity=\"rotation\",row=\"0\",sg=\"1\"} 0.75",
+             "steamgen_monitored_value{quantity=\"lateral\",row=\"0\",sg=\"2\"} 0.0125",
+             "steamgen_monitored_limit{quantity=\"lateral\",row=\"0\",sg=\"2\"} 0.01",
+             "steamgen_monitored_value{quantity=\"rotation\",row=\"0\",sg=\"1\"} -0.0015",
+             "steamgen_monitored_limit{quantity=\"rotation\",row=\"0\",sg=\"1\"} -0.002",
              "steamgen_rotation_radians{row=\"0\",sg=\"1\"} -0.0015",
              "steamgen_hot_leg_temperature_celsius{sg=\"1\"} 281.5",
              "steamgen_result_present{sg=\"3\"} 0",
@@ -94,6 +98,30 @@ TEST(LiveMetrics, ValuesInBaseUnitsWithTheirAlarmAndLimits)
     EXPECT_TRUE(HasLine(text, "steamgen_lateral_displacement_meters{row=\"0\",sg=\"3\"} Nan")) << text;
 }
 
+// One Prometheus for a fleet: with a unit named, every series says which
+// unit it is of; without, none carries a unit label, not even an empty one.
+TEST(LiveMetrics, AUnitNamedLabelsEverySeriesAndNoneWithout)
+{
+    CLiveSnapshot snapshot = AlarmSnapshot();
+    EXPECT_EQ(MetricsText(snapshot).find("unit="), std::string::npos);
+    snapshot.unit = "kola-3";
+    const std::string text = MetricsText(snapshot);
+    int series = 0;
+    for (const std::string& line : SplitLines(text)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        ++series;
+        const std::size_t brace = line.find('{');
+        ASSERT_NE(brace, std::string::npos) << line;
+        const std::string first = "{unit=\"kola-3\"";
+        EXPECT_EQ(line.compare(brace, first.size(), first), 0) << line;
+    }
+    EXPECT_GT(series, 100);
+    EXPECT_TRUE(HasLine(text, "steamgen_alarm{unit=\"kola-3\",quantity=\"lateral\",row=\"0\",sg=\"2\"} 1")) << text;
+    EXPECT_TRUE(HasLine(text, "steamgen_results_received_total{unit=\"kola-3\"} 2")) << text;
+}
+
 TEST(LiveMetrics, PromtoolAcceptsTheText)
 {
     const std::string promtool = InstalledProgram("promtool");
@@ -101,7 +129,9 @@ TEST(LiveMetrics, PromtoolAcceptsTheText)
         GTEST_SKIP() << "promtool missing: scripts/setup.sh installs Debian's prometheus";
     }
     TempDir dir;
-    for (const CLiveSnapshot& snapshot : {CLiveSnapshot{}, AlarmSnapshot()}) {
+    CLiveSnapshot ofAUnit = AlarmSnapshot();
+    ofAUnit.unit = "unit2";
+    for (const CLiveSnapshot& snapshot : {CLiveSnapshot{}, AlarmSnapshot(), ofAUnit}) {
         WriteFile(dir.file("metrics"), MetricsText(snapshot));
         ChildProcess check("/bin/sh", {"-c", "exec \"$0\" check metrics < \"$1\"", promtool, dir.file("metrics")});
         ASSERT_TRUE(check.wait(60));
@@ -125,8 +155,13 @@ TEST(LiveStateJson, TellsThePageEachSteamGeneratorsState)
          }) {
         EXPECT_NE(json.find(part), std::string::npos) << part << "\nin\n" << json;
     }
-    EXPECT_NE(LiveStateJson(CLiveSnapshot{}, 0.0).find("\"results\":0,\"plantTime\":null,\"age\":null,"),
-              std::string::npos);
+    const std::string empty = LiveStateJson(CLiveSnapshot{}, 0.0);
+    EXPECT_NE(empty.find("\"results\":0,\"plantTime\":null,\"age\":null,"), std::string::npos);
+    EXPECT_EQ(empty.substr(empty.size() - 13), ",\"unit\":null}");
+    CLiveSnapshot ofAUnit;
+    ofAUnit.unit = "unit2";
+    const std::string named = LiveStateJson(ofAUnit, 0.0);
+    EXPECT_EQ(named.substr(named.size() - 16), ",\"unit\":\"unit2\"}");
 }
 
 class LiveServerTest : public ::testing::Test {

@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -376,6 +377,26 @@ TEST(OutputRecorderListen, APortInUseEndsItWithOneLine)
     ASSERT_EQ(lines.size(), 1u) << recorder.output();
     EXPECT_EQ(lines[0].rfind("output_recorder: cannot serve on " + listenAt + ": ", 0), 0u) << lines[0];
     EXPECT_FALSE(QueueExists(queues.output())) << "it fails before it opens the queue";
+    EXPECT_FALSE(FileExists(dir.file("results"))) << "the folder it made goes with the refusal";
+}
+
+// A refused recorder removes only a folder it made itself: one that was
+// there stays, empty or not.
+TEST(OutputRecorderRefused, LeavesAFolderItDidNotMake)
+{
+    ScopedQueueNames queues;
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("empty").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(dir.file("full").c_str(), 0755), 0);
+    WriteFile(dir.file("full/notes"), "kept");
+    for (const char* folder : {"empty", "full"}) {
+        ChildProcess recorder(ProgramPath("output_recorder"), {dir.file(folder)},
+                              {{kOutputQueueEnvironment, "no_leading_slash"}});
+        ASSERT_TRUE(recorder.wait(kProcessTimeout));
+        EXPECT_EQ(recorder.exitStatus(), kRecorderFailure) << recorder.output();
+        EXPECT_TRUE(FileExists(dir.file(folder))) << folder;
+    }
+    EXPECT_EQ(ReadFile(dir.file("full/notes")), "kept");
 }
 
 struct Failure {
@@ -413,6 +434,9 @@ TEST_P(OutputRecorderEnds, WithItsStatusAndOneLineSayingWhy)
     if (failure.existing != nullptr) {
         EXPECT_EQ(ReadFile(dir.file("results.csv")), failure.existing) << "a file named stays untouched";
     }
+    if (failure.status != kRecorderSuccess) {
+        EXPECT_FALSE(FileExists(dir.file("results"))) << "a refusal leaves no folder behind";
+    }
 }
 
 const Failure kFailures[] = {
@@ -432,8 +456,13 @@ const Failure kFailures[] = {
     {"ListenNotAnAddress", {"--listen", "localhost:9471", "DIR"}, {}, nullptr, kRecorderUsage,
      "output_recorder: --listen: 'localhost' is no IPv4 address nor an IPv6 address in brackets\n"},
     {"ListenWithoutAddress", {"--listen"}, {}, nullptr, kRecorderUsage, "missing value for --listen"},
+    {"UnitNameThatWouldInjectALabel", {"--unit", "u1\",job=\"x", "DIR"}, {}, nullptr, kRecorderUsage,
+     "output_recorder: bad unit name 'u1\",job=\"x' (want 1 to 64 letters, digits, '.', '_' or '-', beginning with "
+     "a letter or a digit)\nTry 'output_recorder --help'"},
+    {"UnitNameStartingWithADot", {"--unit=.u", "DIR"}, {}, nullptr, kRecorderUsage, "bad unit name '.u'"},
+    {"UnitWithoutName", {"--unit"}, {}, nullptr, kRecorderUsage, "missing value for --unit"},
     {"Help", {"--help"}, {}, nullptr, kRecorderSuccess,
-     "Usage: output_recorder [--keep-days N] [--listen ADDR:PORT] FOLDER\n"},
+     "Usage: output_recorder [--keep-days N] [--listen ADDR:PORT] [--unit NAME] FOLDER\n"},
     {"Version", {"--version"}, {}, nullptr, kRecorderSuccess, "output_recorder (steamgen) " STEAMGEN_VERSION "\n"},
 };
 
