@@ -1507,16 +1507,23 @@ private:
             return;
         }
         // A life that ended in order computed its records up to the last
-        // one of the state it left (a killed one's results show how far it
+        // one the folder holds (a killed one's results show how far it
         // came).
         std::size_t computed = slice.records.size();
-        if (finished && !lastComputed(slice, computed)) {
+        if (finished && !lastComputed(slice, heldAfter, computed)) {
             problem(k, "the state the life left names no record of its slice");
             return;
         }
         ReferenceModule reference(m_dir + "/reference");
-        reference.feed(chain.before, nullptr);
+        // The result of the last record taken up may come again: the life
+        // cannot know that the one before sent it.
+        std::map<int64_t, std::string> taken;
+        reference.feed(chain.before, &taken);
         std::map<int64_t, std::string> expected;
+        if (!taken.empty() && !chain.before.empty() &&
+            taken.rbegin()->first == chain.before.back().m_TimeStamp.tv_sec) {
+            expected.insert(*taken.rbegin());
+        }
         reference.feed(std::vector<CKelvoInput>(slice.records.begin(), slice.records.begin() + static_cast<long>(computed)),
                        &expected);
         reference.finish();
@@ -1539,19 +1546,12 @@ private:
     }
 
     // How many records of the slice the life computed: up to the last record
-    // of the state it left at its orderly end.
-    bool lastComputed(const Slices::Slice& slice, std::size_t& computed) const
+    // the folder holds after its orderly end (the state, or its log when the
+    // stop could not send its last result and so wrote no state).
+    static bool lastComputed(const Slices::Slice& slice, int64_t held, std::size_t& computed)
     {
-        uint64_t sequence = 0;
-        std::string body;
-        std::string problem;
-        CSteamgenSavedState state;
-        if (!ParseStateFile(ReadAll(m_dir + "/steamgen_state.bin"), kSteamgenStateLayout, sequence, body, problem) ||
-            !DecodeSteamgenState(body, state, problem)) {
-            return false;
-        }
         for (std::size_t i = 0; i < slice.records.size(); ++i) {
-            if (slice.records[i].m_TimeStamp.tv_sec == state.info.lastRecord.tv_sec) {
+            if (slice.records[i].m_TimeStamp.tv_sec == held) {
                 computed = i + 1;
                 return true;
             }
