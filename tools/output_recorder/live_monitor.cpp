@@ -1,6 +1,7 @@
 #include "tools/output_recorder/live_monitor.h"
 
-CLiveMonitor::CLiveMonitor(std::ostream& out, bool journal) : m_journal(out, journal)
+CLiveMonitor::CLiveMonitor(std::ostream& out, bool journal, const CAlarmEpisodeSettings& alarms)
+    : m_tracker(alarms), m_journal(out, journal)
 {
     m_snapshot.startedAt = WallClockNow();
     m_state.publish(m_snapshot);

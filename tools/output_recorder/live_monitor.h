@@ -20,7 +20,8 @@
 class CLiveMonitor {
 public:
     // journal: events go to the journal with their fields (else lines on out).
-    CLiveMonitor(std::ostream& out, bool journal);
+    CLiveMonitor(std::ostream& out, bool journal,
+                 const CAlarmEpisodeSettings& alarms = kDefaultAlarmEpisodeSettings);
 
     // Starts the HTTP side on listen ("ADDR:PORT"); false with error set.
     bool serve(const std::string& listen, std::string& error);

@@ -183,8 +183,8 @@ double Excess(double value, const Limits& limits, double& limit)
     return limits.lower - value;
 }
 
-void FindEpisodes(int sg, int row, ReportQuantity quantity, const Limits& limits, const DayReview& review,
-                  std::vector<AlarmEpisode>& episodes)
+void FindEpisodes(int sg, int row, ReportQuantity quantity, const Limits& limits,
+                  const CAlarmEpisodeSettings& settings, const DayReview& review, std::vector<AlarmEpisode>& episodes)
 {
     std::vector<Sample> samples;
     for (const ChartSample& record : review.movementChart) {
@@ -210,16 +210,24 @@ void FindEpisodes(int sg, int row, ReportQuantity quantity, const Limits& limits
         return a.time < b.time || (a.time == b.time && a.registration && !b.registration);
     });
 
-    bool open = false;
+    // The values go through the recorder's own episode rule. A registration
+    // is the service's onset after a step within the limit, which the
+    // thinned chart may not hold: it restarts a pending on-delay.
+    const CPermissibleRange range{limits.upper, limits.lower};
+    CAlarmEpisodeFilter filter(settings);
     AlarmEpisode episode;
     double peakExcess = 0.0;
+    bool tracking = false;  // an onset pending or an episode open: its peak is followed
     for (const Sample& sample : samples) {
+        const AlarmEpisodeState before = filter.state();
+        const double onsetBefore = filter.onset().time;
+        const AlarmEpisodeChange change = filter.step(sample.time, sample.value, range, sample.registration);
         if (std::isnan(sample.value)) {
             continue;  // no value: neither in nor out
         }
-        const bool out = OutOfLimits(sample.value, limits);
-        if (!open && out) {
-            open = true;
+        const bool startedHere = filter.state() == AlarmEpisodeState::kOnsetPending &&
+                                 (before != AlarmEpisodeState::kOnsetPending || filter.onset().time != onsetBefore);
+        if (startedHere || (change == AlarmEpisodeChange::kOnset && before == AlarmEpisodeState::kNormal)) {
             episode = AlarmEpisode{};
             episode.sg = sg;
             episode.row = row;
@@ -229,7 +237,8 @@ void FindEpisodes(int sg, int row, ReportQuantity quantity, const Limits& limits
             episode.onsetText = episode.peakText = sample.shown();
             episode.registered = sample.registration;
             peakExcess = Excess(sample.value, limits, episode.limit);
-        } else if (open && out) {
+            tracking = true;
+        } else if (tracking && OutOfLimits(sample.value, limits)) {
             double limit = 0.0;
             const double excess = Excess(sample.value, limits, limit);
             if (excess > peakExcess) {
@@ -239,14 +248,18 @@ void FindEpisodes(int sg, int row, ReportQuantity quantity, const Limits& limits
                 episode.peakText = sample.shown();
                 episode.limit = limit;
             }
-        } else if (open && !out) {
-            open = false;
+        }
+        if (filter.state() == AlarmEpisodeState::kNormal && change != AlarmEpisodeChange::kReturn) {
+            tracking = false;  // a pending onset that broke
+        }
+        if (change == AlarmEpisodeChange::kReturn) {
             episode.ended = true;
-            episode.end = sample.time;
+            episode.end = filter.end().time;
             episodes.push_back(episode);
+            tracking = false;
         }
     }
-    if (open) {
+    if (filter.inAlarm()) {
         episodes.push_back(episode);
     }
 }
@@ -567,7 +580,7 @@ const char* DayState(const DayReview& day)
     return day.live ? "in progress" : day.empty ? "no result" : day.finished ? "complete" : "interrupted";
 }
 
-DayReview ReviewDay(const LoadedDay& day, bool live, const std::string& liveHow)
+DayReview ReviewDay(const LoadedDay& day, bool live, const std::string& liveHow, const CAlarmEpisodeSettings& alarms)
 {
     DayReview review;
     review.prefix = day.files.prefix;
@@ -585,7 +598,7 @@ DayReview ReviewDay(const LoadedDay& day, bool live, const std::string& liveHow)
         const auto quantity = static_cast<ReportQuantity>(q);
         for (int sg = 1; sg <= kReviewSteamgens; ++sg) {
             for (int row = 0; row < kReviewRows; ++row) {
-                FindEpisodes(sg, row, quantity, review.limits[quantity], review, review.episodes);
+                FindEpisodes(sg, row, quantity, review.limits[quantity], alarms, review, review.episodes);
             }
         }
     }

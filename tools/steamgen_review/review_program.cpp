@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "records/alarm_episode.h"
 #include "records/program_options.h"
 #include "tools/steamgen_review/day_review.h"
 #include "tools/steamgen_review/day_trend.h"
@@ -24,7 +25,16 @@ namespace {
 
 const char* const kPrefix = "steamgen_review: ";
 
-enum LongOnly : int { kOptionCsv = 1000, kOptionHtml, kOptionPng, kOptionShort, kOptionTrend, kOptionVersion, kOptionWide };
+enum LongOnly : int {
+    kOptionCsv = 1000,
+    kOptionHtml,
+    kOptionPng,
+    kOptionShort,
+    kOptionTrend,
+    kOptionVersion,
+    kOptionWide,
+    kOptionAlarm,  // and the two after it: the alarm episode options in their order
+};
 
 bool MakeFolder(const std::string& path, std::ostream& err)
 {
@@ -49,6 +59,9 @@ bool ParseReviewOptions(int argc, char** argv, ReviewOptions& options, std::stri
         {"short", no_argument, nullptr, kOptionShort},
         {"trend", no_argument, nullptr, kOptionTrend},
         {"wide", no_argument, nullptr, kOptionWide},
+        {kAlarmEpisodeOptionNames[kAlarmDeadband], required_argument, nullptr, kOptionAlarm + kAlarmDeadband},
+        {kAlarmEpisodeOptionNames[kAlarmOnDelay], required_argument, nullptr, kOptionAlarm + kAlarmOnDelay},
+        {kAlarmEpisodeOptionNames[kAlarmOffDelay], required_argument, nullptr, kOptionAlarm + kAlarmOffDelay},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kOptionVersion},
         {nullptr, 0, nullptr, 0},
@@ -88,8 +101,17 @@ bool ParseReviewOptions(int argc, char** argv, ReviewOptions& options, std::stri
         case kOptionVersion:
             options.version = true;
             break;
+        case kOptionAlarm + kAlarmDeadband:
+        case kOptionAlarm + kAlarmOnDelay:
+        case kOptionAlarm + kAlarmOffDelay:
+            if (!SetAlarmEpisodeOption(static_cast<AlarmEpisodeOption>(option - kOptionAlarm), optarg, options.alarms,
+                                       error)) {
+                return false;
+            }
+            break;
         case ':':
-            error = std::string("missing folder for ") + argv[optind - 1];
+            error = std::string("missing ") + (optopt >= kOptionAlarm ? "value" : "folder") + " for " +
+                    argv[optind - 1];
             return false;
         default:
             error = std::string("unknown option ") + argv[optind - 1];
@@ -118,7 +140,8 @@ bool ParseReviewOptions(int argc, char** argv, ReviewOptions& options, std::stri
 // The whole manual of the program; help2man makes the man page from it.
 const CProgramHelp kReviewHelp = {
     "steamgen_review",
-    "[--short] [--wide] [--trend] [--csv DIR] [--html DIR [--png]] FOLDER",
+    "[--short] [--wide] [--trend] [--csv DIR] [--html DIR [--png]] [--alarm-deadband PERCENT]\n"
+    "[--alarm-on-delay SECONDS] [--alarm-off-delay SECONDS] FOLDER",
     "Shows what happened on each day of an output folder of steamgen_service, and over all its days.",
     "Per day: the alarm episodes (steam generator, row, quantity, onset, peak against the limit,\n"
     "end), the minutes in which a steam generator had no result, the rows flagged incorrect\n"
@@ -147,8 +170,20 @@ const CProgramHelp kReviewHelp = {
     "  --short      leave the report's extremes out of the summary (the end of an emulation)\n"
     "  --wide       summary lines as long as they come (by default a longer line than 100\n"
     "               columns goes on, indented, on the next)\n"
+    STEAMGEN_ALARM_EPISODE_OPTIONS_HELP
+    "               (output_recorder takes the same three options with the same defaults;\n"
+    "               give both the same values so that they tell the same episodes)\n"
     "  -h, --help   this text\n"
     "  --version    the version\n"
+    "\n"
+    "Alarm episodes: an episode of a quantity of a row begins at the first value of a run beyond\n"
+    "its limit that lasted the on-delay (the service's registered onset, to the second) and ends\n"
+    "at the first value of a run back inside the limit by the deadband that lasted the off-delay.\n"
+    "The per-day alarm figures: alarms per 10 minutes (the day's average over the time with\n"
+    "results and the most in one 10-minute period of the clock), chattering alarms (a quantity\n"
+    "of a row whose service registered three onsets or more within a minute: the raw flags,\n"
+    "before the deadband and the delays), standing alarms (episodes standing for more than\n"
+    "24 hours, counted over days in --trend) and the share of the time with results in alarm.\n"
     "\n"
     "Times: the service's files hold the plant's local times without a zone. The review gives\n"
     "each its offset from UTC from the zone it runs in (TZ), which must be the service's: run it\n"
@@ -233,7 +268,7 @@ int RunReview(const ReviewOptions& options, std::ostream& out, std::ostream& err
             trend.push_back(kept);
             continue;
         }
-        const DayReview day = ReviewDay(LoadDay(folder.days[i]), newest && live.live, live.how);
+        const DayReview day = ReviewDay(LoadDay(folder.days[i]), newest && live.live, live.how, options.alarms);
         for (const std::string& problem : day.errors) {
             err << kPrefix << problem << std::endl;
             status = kReviewFailure;

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "records/alarm_episode.h"
 #include "records/program_options.h"
 #include "tools/steamgen_review/plot_script.h"
 
@@ -26,6 +27,7 @@ struct ReviewOptions {
     bool trend = false;         // the trend table in place of the day summaries
     bool pictures = false;      // --png: printable pictures beside the pages
     bool wide = false;          // summary lines as long as they come
+    CAlarmEpisodeSettings alarms = kDefaultAlarmEpisodeSettings;  // the episode rule, as the recorder's
     std::string plotLibrary = kPlotLibraryFolder;  // no option: the installed one
     bool help = false;
     bool version = false;
