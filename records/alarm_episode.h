@@ -51,6 +51,10 @@ struct CAlarmEpisodeSettings {
 // docs/operations.md "Alarm episodes" gives the figures.
 constexpr CAlarmEpisodeSettings kDefaultAlarmEpisodeSettings{0.01, 60.0, 60.0};
 
+// No deadband, no delays: an episode per run of the monitor's own per-step
+// flag, onset and return on the step they happen.
+constexpr CAlarmEpisodeSettings kRawAlarmEpisodeSettings{0.0, 0.0, 0.0};
+
 // One step of the plant where the episode changed, as the plant lived it.
 struct CAlarmEpisodeMark {
     double time = 0.0;   // plant seconds of that step

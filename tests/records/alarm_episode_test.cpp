@@ -56,7 +56,7 @@ std::vector<std::string> Changes(const Case& c, CAlarmEpisodeFilter& filter)
     return changes;
 }
 
-const CAlarmEpisodeSettings kRaw{0.0, 0.0, 0.0};
+const CAlarmEpisodeSettings kRaw = kRawAlarmEpisodeSettings;
 const CAlarmEpisodeSettings kFiltered{0.02, 60.0, 60.0};  // back at 9.8 mm or below
 
 const Case kCases[] = {

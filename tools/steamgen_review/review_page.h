@@ -50,6 +50,9 @@ public:
 
     // Days whose page was left as an earlier run wrote it.
     int keptDays() const { return m_kept; }
+    // The episode rule the days are reviewed with: a page kept from a run
+    // with another one is written anew.
+    void setEpisodeRule(const CAlarmEpisodeSettings& settings);
 
 private:
     bool drawPictures(const std::vector<DayTrend>& trend, const std::vector<Drift>& drifts);
@@ -58,6 +61,7 @@ private:
     std::string keptPath(const std::string& prefix) const;
 
     std::string m_outputFolder;
+    std::string m_episodeRule;
     std::string m_pageFolder;
     std::vector<std::string> m_prefixes;
     std::string m_chartProblem;  // why the pages cannot draw their charts

@@ -243,6 +243,7 @@ int RunReview(const ReviewOptions& options, std::ostream& out, std::ostream& err
         }
         pages = std::make_unique<ReviewPages>(folder.path, options.htmlFolder, prefixes, options.plotLibrary,
                                               options.pictures);
+        pages->setEpisodeRule(options.alarms);
     }
     const LiveDay live = FindLiveDay(folder.path, folder.days.back(), std::time(nullptr));
 
