@@ -16,7 +16,7 @@
 //   counts. A value beyond for a moment is sensor noise, not an alarm.
 // - deadband: once in alarm, a value counts as back only when it lies inside
 //   the limit by deadband (a fraction of the limit's magnitude): 10 mm with
-//   1 % comes back at 9.9 mm or below. Noise around a limit the value sits
+//   0.5 % comes back at 9.95 mm or below. Noise around a limit the value sits
 //   on raises no second alarm.
 // - off-delay: the value must stay back (inside by the deadband) at every
 //   step for at least offDelay seconds before the return counts.
@@ -49,7 +49,7 @@ struct CAlarmEpisodeSettings {
 // The defaults of the recorder and the review (so that the two agree),
 // chosen from the campaign's and the plant scenario's measured noise:
 // docs/operations.md "Alarm episodes" gives the figures.
-constexpr CAlarmEpisodeSettings kDefaultAlarmEpisodeSettings{0.01, 60.0, 60.0};
+constexpr CAlarmEpisodeSettings kDefaultAlarmEpisodeSettings{0.005, 60.0, 60.0};
 
 // No deadband, no delays: an episode per run of the monitor's own per-step
 // flag, onset and return on the step they happen.
@@ -128,14 +128,14 @@ bool SetAlarmEpisodeOption(AlarmEpisodeOption option, const char* text, CAlarmEp
 #define STEAMGEN_ALARM_EPISODE_OPTIONS_HELP                                                  \
     "  --alarm-deadband PERCENT\n"                                                           \
     "                 an alarm ends only once the value is back inside its limit by this\n" \
-    "                 share of the limit (default 1: 9.9 mm for the 10 mm lateral limit)\n" \
+    "                 share of the limit (default 0.5: 9.95 mm for the 10 mm limit)\n"    \
     "  --alarm-on-delay SECONDS\n"                                                           \
     "                 an alarm is raised only once the value stayed beyond its limit this\n" \
     "                 long; its onset is the first step beyond (default 60)\n"               \
     "  --alarm-off-delay SECONDS\n"                                                          \
     "                 an alarm ends only once the value stayed back inside the deadband\n"   \
     "                 this long; its end is the first step back (default 60)\n"
-static_assert(kDefaultAlarmEpisodeSettings.deadband == 0.01 && kDefaultAlarmEpisodeSettings.onDelay == 60.0 &&
+static_assert(kDefaultAlarmEpisodeSettings.deadband == 0.005 && kDefaultAlarmEpisodeSettings.onDelay == 60.0 &&
                   kDefaultAlarmEpisodeSettings.offDelay == 60.0,
               "the help text names the defaults");
 

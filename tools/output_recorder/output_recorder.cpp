@@ -49,8 +49,7 @@ double Now()
 // The whole manual of the program; help2man makes the man page from it.
 const CProgramHelp kRecorderHelp = {
     "output_recorder",
-    "[--keep-days N] [--listen ADDR:PORT] [--alarm-deadband PERCENT] [--alarm-on-delay SECONDS]\n"
-    "[--alarm-off-delay SECONDS] FOLDER",
+    "[--keep-days N] [--listen ADDR:PORT] [--alarm-OPTION VALUE]... FOLDER",
     "Records the result records of steamgen_service into one CSV file per plant day.",
     "Receives the result records from the output queue in output_drain's place and writes one\n"
     "CSV line per record into FOLDER (created when missing), one file per plant day, the local\n"

@@ -140,8 +140,7 @@ bool ParseReviewOptions(int argc, char** argv, ReviewOptions& options, std::stri
 // The whole manual of the program; help2man makes the man page from it.
 const CProgramHelp kReviewHelp = {
     "steamgen_review",
-    "[--short] [--wide] [--trend] [--csv DIR] [--html DIR [--png]] [--alarm-deadband PERCENT]\n"
-    "[--alarm-on-delay SECONDS] [--alarm-off-delay SECONDS] FOLDER",
+    "[--short] [--wide] [--trend] [--csv DIR] [--html DIR [--png]] [--alarm-OPTION VALUE]... FOLDER",
     "Shows what happened on each day of an output folder of steamgen_service, and over all its days.",
     "Per day: the alarm episodes (steam generator, row, quantity, onset, peak against the limit,\n"
     "end), the minutes in which a steam generator had no result, the rows flagged incorrect\n"

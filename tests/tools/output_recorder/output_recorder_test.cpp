@@ -442,8 +442,13 @@ const Failure kFailures[] = {
     {"ListenNotAnAddress", {"--listen", "localhost:9471", "DIR"}, {}, nullptr, kRecorderUsage,
      "output_recorder: --listen: 'localhost' is no IPv4 address nor an IPv6 address in brackets\n"},
     {"ListenWithoutAddress", {"--listen"}, {}, nullptr, kRecorderUsage, "missing value for --listen"},
+    {"NegativeOnDelay", {"--alarm-on-delay=-1", "DIR"}, {}, nullptr, kRecorderUsage,
+     "output_recorder: bad --alarm-on-delay '-1' (want seconds, 0 or more)\n"},
+    {"DeadbandOfTheWholeLimit", {"--alarm-deadband", "100", "DIR"}, {}, nullptr, kRecorderUsage,
+     "bad --alarm-deadband '100' (want a percentage of the limit, 0 to below 100)"},
+    {"OffDelayWithoutValue", {"--alarm-off-delay"}, {}, nullptr, kRecorderUsage, "missing value for --alarm-off-delay"},
     {"Help", {"--help"}, {}, nullptr, kRecorderSuccess,
-     "Usage: output_recorder [--keep-days N] [--listen ADDR:PORT] FOLDER\n"},
+     "Usage: output_recorder [--keep-days N] [--listen ADDR:PORT] [--alarm-OPTION VALUE]... FOLDER\n"},
     {"Version", {"--version"}, {}, nullptr, kRecorderSuccess, "output_recorder (steamgen) " STEAMGEN_VERSION "\n"},
 };
 

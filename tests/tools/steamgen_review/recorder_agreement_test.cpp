@@ -54,7 +54,7 @@ std::vector<CreepMinute> Creep()
             row1 = 10.0009 + 0.0003 * (m - 105);
         }
         if (m == kRetreatMinute - 1) {
-            row1 = 9.95;  // inside the limit, not yet by the deadband
+            row1 = 9.97;  // inside the limit, not yet by the deadband
         } else if (m >= kRetreatMinute) {
             row1 = 9.85;
         }
@@ -163,7 +163,7 @@ TEST(RecorderAgreement, TheCreepCrossingIsOneEpisodePerRowInTheRecorderAndTheRev
     EXPECT_EQ(told[1].second, 210 * 60) << "03:30: the single minutes beyond at 03:23 and 03:27 were noise";
     EXPECT_EQ(told[2].kind, AlarmEventKind::kLimitReturned);
     EXPECT_EQ(told[2].row, 1);
-    EXPECT_EQ(told[2].second, kRetreatMinute * 60) << "the first minute back by the deadband, not 9.95";
+    EXPECT_EQ(told[2].second, kRetreatMinute * 60) << "the first minute back by the deadband, not 9.97";
 
     TempDir dir;
     const DayReview day = ReviewedDay(dir);
