@@ -184,9 +184,13 @@ double Excess(double value, const Limits& limits, double& limit)
 }
 
 void FindEpisodes(int sg, int row, ReportQuantity quantity, const Limits& limits,
-                  const CAlarmEpisodeSettings& settings, const DayReview& review, std::vector<AlarmEpisode>& episodes)
+                  const CAlarmEpisodeSettings& settings, const DayReview& review,
+                  const std::vector<RecorderStep>& steps, std::vector<AlarmEpisode>& episodes)
 {
     std::vector<Sample> samples;
+    for (const RecorderStep& step : steps) {
+        samples.push_back(Sample{step.second, step.values[sg - 1][row][static_cast<int>(quantity)], false, nullptr});
+    }
     for (const ChartSample& record : review.movementChart) {
         if (record.sg == sg && record.row == row) {
             const double value = record.values[ChartIndex(quantity)];
@@ -598,7 +602,8 @@ DayReview ReviewDay(const LoadedDay& day, bool live, const std::string& liveHow,
         const auto quantity = static_cast<ReportQuantity>(q);
         for (int sg = 1; sg <= kReviewSteamgens; ++sg) {
             for (int row = 0; row < kReviewRows; ++row) {
-                FindEpisodes(sg, row, quantity, review.limits[quantity], alarms, review, review.episodes);
+                FindEpisodes(sg, row, quantity, review.limits[quantity], alarms, review, day.recorderSteps,
+                             review.episodes);
             }
         }
     }

@@ -12,9 +12,10 @@
 //   them (records/alarm_episode.h: on-delay, deadband, off-delay): from the
 //   onsets the service registered in the data files (exact second and value)
 //   and the values around them (the data file's day chart, at full precision,
-//   and the minute values of the plot file); the onset is the first value of
-//   the confirmed run beyond the limit, the end the first value of the
-//   confirmed run back inside the deadband, the peak the farthest value. An episode that is out of limits at the day's
+//   and the minute values of the plot file, and every step of the
+//   recorder's day file when given); the onset is the first value of the
+//   confirmed run beyond the limit, the end the first value of the confirmed
+//   run back inside the deadband, the peak the farthest value. An episode that is out of limits at the day's
 //   first value without a registration (the service registers nothing at
 //   second 0, and a day without its data file has none) starts at that value.
 // - Missing results: plot minutes of the day in which a steam generator has
@@ -32,6 +33,7 @@
 #include "tools/steamgen_review/data_file_reader.h"
 #include "tools/steamgen_review/output_folder.h"
 #include "tools/steamgen_review/plot_file_reader.h"
+#include "tools/steamgen_review/recorder_steps.h"
 #include "tools/steamgen_review/report_file_reader.h"
 #include "tools/steamgen_review/run_log_reader.h"
 #include "tools/steamgen_review/run_marks.h"
@@ -68,6 +70,9 @@ struct LoadedDay {
     bool hasRunLog = false;
     RunLog runLog;
     std::vector<std::string> errors;  // files that could not be read
+    // Every step of the day as output_recorder kept it, when the review is
+    // given its folder (--results); none otherwise.
+    std::vector<RecorderStep> recorderSteps;
 };
 
 // Reads every file of the day; a file that cannot be read is an error of the

@@ -534,7 +534,7 @@ std::string ReviewPages::nextKey(const DayFiles& files) const
     const DayClock clock(files.date);
     return DayKey(files, std::string(kPageFormat) + "|" + STEAMGEN_VERSION + "|" + m_outputFolder + "|" + previous +
                              "|" + next + "|" + clock.offset(0.0) + "|" + clock.offset(86399.0) + "|" +
-                             m_episodeRule);
+                             m_episodeRule + "|" + m_dayContext);
 }
 
 void ReviewPages::setEpisodeRule(const CAlarmEpisodeSettings& settings)

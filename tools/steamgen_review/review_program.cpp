@@ -1,6 +1,7 @@
 #include "tools/steamgen_review/review_program.h"
 
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include <ctime>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "tools/steamgen_review/drift_finder.h"
 #include "tools/steamgen_review/live_day.h"
 #include "tools/steamgen_review/output_folder.h"
+#include "tools/steamgen_review/recorder_steps.h"
 #include "tools/steamgen_review/review_page.h"
 #include "tools/steamgen_review/review_tables.h"
 #include "tools/steamgen_review/summary_text.h"
@@ -33,6 +35,7 @@ enum LongOnly : int {
     kOptionTrend,
     kOptionVersion,
     kOptionWide,
+    kOptionResults,
     kOptionAlarm,  // and the two after it: the alarm episode options in their order
 };
 
@@ -48,6 +51,19 @@ bool MakeFolder(const std::string& path, std::ostream& err)
     return true;
 }
 
+// The recorder's day file as a page's key names it: path, size and time of
+// its last change; empty without one.
+std::string FileStamp(const std::string& path)
+{
+    struct stat status {};
+    if (path.empty() || ::stat(path.c_str(), &status) != 0) {
+        return "";
+    }
+    return path + "|" + std::to_string(static_cast<long long>(status.st_size)) + "|" +
+           std::to_string(static_cast<long long>(status.st_mtim.tv_sec)) + "." +
+           std::to_string(static_cast<long>(status.st_mtim.tv_nsec));
+}
+
 }  // namespace
 
 bool ParseReviewOptions(int argc, char** argv, ReviewOptions& options, std::string& error)
@@ -59,6 +75,7 @@ bool ParseReviewOptions(int argc, char** argv, ReviewOptions& options, std::stri
         {"short", no_argument, nullptr, kOptionShort},
         {"trend", no_argument, nullptr, kOptionTrend},
         {"wide", no_argument, nullptr, kOptionWide},
+        {"results", required_argument, nullptr, kOptionResults},
         {kAlarmEpisodeOptionNames[kAlarmDeadband], required_argument, nullptr, kOptionAlarm + kAlarmDeadband},
         {kAlarmEpisodeOptionNames[kAlarmOnDelay], required_argument, nullptr, kOptionAlarm + kAlarmOnDelay},
         {kAlarmEpisodeOptionNames[kAlarmOffDelay], required_argument, nullptr, kOptionAlarm + kAlarmOffDelay},
@@ -77,11 +94,14 @@ bool ParseReviewOptions(int argc, char** argv, ReviewOptions& options, std::stri
         switch (option) {
         case kOptionCsv:
         case kOptionHtml:
+        case kOptionResults:
             if (*optarg == '\0') {
-                error = std::string("empty folder for ") + (option == kOptionCsv ? "--csv" : "--html");
+                error = std::string("empty folder for ") +
+                        (option == kOptionCsv ? "--csv" : option == kOptionHtml ? "--html" : "--results");
                 return false;
             }
-            (option == kOptionCsv ? options.csvFolder : options.htmlFolder) = optarg;
+            (option == kOptionCsv ? options.csvFolder : option == kOptionHtml ? options.htmlFolder
+                                                                              : options.resultsFolder) = optarg;
             break;
         case kOptionPng:
             options.pictures = true;
@@ -140,7 +160,8 @@ bool ParseReviewOptions(int argc, char** argv, ReviewOptions& options, std::stri
 // The whole manual of the program; help2man makes the man page from it.
 const CProgramHelp kReviewHelp = {
     "steamgen_review",
-    "[--short] [--wide] [--trend] [--csv DIR] [--html DIR [--png]] [--alarm-OPTION VALUE]... FOLDER",
+    "[--short] [--wide] [--trend] [--csv DIR] [--html DIR [--png]] [--results DIR] [--alarm-OPTION VALUE]... "
+    "FOLDER",
     "Shows what happened on each day of an output folder of steamgen_service, and over all its days.",
     "Per day: the alarm episodes (steam generator, row, quantity, onset, peak against the limit,\n"
     "end), the minutes in which a steam generator had no result, the rows flagged incorrect\n"
@@ -169,6 +190,11 @@ const CProgramHelp kReviewHelp = {
     "  --short      leave the report's extremes out of the summary (the end of an emulation)\n"
     "  --wide       summary lines as long as they come (by default a longer line than 100\n"
     "               columns goes on, indented, on the next)\n"
+    "  --results DIR\n"
+    "               output_recorder's folder of day files (results_YYYY-MM-DD.csv[.gz]): the alarm\n"
+    "               episodes are found from every step it recorded as well, so that their ends and\n"
+    "               peaks are those of the step itself, as the recorder tells them (without it, an\n"
+    "               end is the first of the service's values back: a minute value or a chart record)\n"
     STEAMGEN_ALARM_EPISODE_OPTIONS_HELP
     "               (output_recorder takes the same three options with the same defaults;\n"
     "               give both the same values so that they tell the same episodes)\n"
@@ -262,13 +288,24 @@ int RunReview(const ReviewOptions& options, std::ostream& out, std::ostream& err
     for (std::size_t i = 0; i < folder.days.size(); ++i) {
         const bool newest = i + 1 == folder.days.size();
         // The long view alone needs only a finished day's line, which its
-        // kept page has.
+        // kept page has (made from the same recorder day file, if any).
+        const std::string stepsFile =
+            options.resultsFolder.empty() ? "" : RecorderDayFile(options.resultsFolder, folder.days[i].date);
+        if (pages) {
+            pages->setDayContext(FileStamp(stepsFile));
+        }
         DayTrend kept;
         if (options.trend && !tables && pages && !(newest && live.live) && pages->keptDay(folder.days[i], kept)) {
             trend.push_back(kept);
             continue;
         }
-        const DayReview day = ReviewDay(LoadDay(folder.days[i]), newest && live.live, live.how, options.alarms);
+        LoadedDay loaded = LoadDay(folder.days[i]);
+        std::string stepsError;
+        if (!stepsFile.empty() && !ReadRecorderSteps(stepsFile, folder.days[i].date, loaded.recorderSteps, stepsError)) {
+            err << kPrefix << stepsError << "; its day is reviewed from the service's files alone" << std::endl;
+            loaded.recorderSteps.clear();
+        }
+        const DayReview day = ReviewDay(loaded, newest && live.live, live.how, options.alarms);
         for (const std::string& problem : day.errors) {
             err << kPrefix << problem << std::endl;
             status = kReviewFailure;

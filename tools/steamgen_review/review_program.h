@@ -23,6 +23,7 @@ struct ReviewOptions {
     std::string folder;
     std::string csvFolder;   // empty: no tables
     std::string htmlFolder;  // empty: no page
+    std::string resultsFolder;  // output_recorder's day files; empty: none
     bool shortSummary = false;  // the summary without the report's extremes
     bool trend = false;         // the trend table in place of the day summaries
     bool pictures = false;      // --png: printable pictures beside the pages

@@ -4,7 +4,11 @@
 // and 03:27, beyond from 03:30. The per-step flags made five episodes of it;
 // with the deadband and delays it is one episode per row and one onset
 // event per row, and the review of the service's files and the recorder of
-// its result stream name the same seconds, also for a later return.
+// its result stream name the same seconds, also for a later return. At a
+// record every 10 s the service's files hold a value a minute: the review
+// given the recorder's day file ends an episode at the recorder's second.
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -16,8 +20,11 @@
 #include "output_folder_fixture.h"
 #include "support/test_support.h"
 #include "tools/output_recorder/alarm_events.h"
+#include "tools/output_recorder/result_csv.h"
+#include "tools/output_recorder/result_time.h"
 #include "tools/steamgen_review/day_review.h"
 #include "tools/steamgen_review/output_folder.h"
+#include "tools/steamgen_review/recorder_steps.h"
 
 namespace {
 
@@ -179,6 +186,70 @@ TEST(RecorderAgreement, TheCreepCrossingIsOneEpisodePerRowInTheRecorderAndTheRev
             EXPECT_EQ(episode.end, told[2].second);
         }
     }
+}
+
+// SG 2 row 0's lateral displacement at a record every 10 s, 13:00 to 13:40:
+// 11 mm from 13:05:00, back to 9.8 mm from 13:33:10.
+double Excursion(int second)
+{
+    return second < 13 * 3600 + 300 ? 9.0 : second < 13 * 3600 + 33 * 60 + 10 ? 11.0 : 9.8;
+}
+
+TEST(RecorderAgreement, TheReviewGivenTheRecordersDayFileEndsAnEpisodeAtTheRecordersSecond)
+{
+    ScopedTimeZone zone("UTC0");
+    TempDir dir;
+    ::mkdir(dir.file("results").c_str(), 0755);
+    std::string csv = ResultCsvHeader() + "\n";
+    std::string plot = "START\n";
+    CAlarmTracker tracker;
+    std::vector<CAlarmEvent> told;
+    for (int second = 13 * 3600; second <= 13 * 3600 + 40 * 60; second += 10) {
+        CKelvoOutput record{};
+        record.m_TimeStamp.tv_sec = kMidnightUtc + second;
+        for (int i = 0; i < kRowCount; ++i) {
+            record.m_CorrectnessFlag[i] = 1;
+        }
+        record.m_LateralDisplacement[2] = Excursion(second);
+        tracker.take(record, told);
+        csv += ResultCsvLine(record, ResultTimeOf(record.m_TimeStamp.tv_sec)) + "\n";
+        if (second % 60 == 0) {
+            fixture::RowValues row0;
+            char text[32];
+            std::snprintf(text, sizeof text, "%.6g", Excursion(second));
+            row0.lateral = text;
+            for (int n = 1; n <= 4; ++n) {
+                plot += n == 2 ? fixture::PlotBlock(n, std::to_string(second), row0) : fixture::PlotBlock(n, std::to_string(second));
+            }
+        }
+    }
+    ASSERT_EQ(told.size(), 2u);
+    const long recorderEnd = told[1].plantTime.tv_sec - kMidnightUtc;
+    EXPECT_EQ(recorderEnd, 13 * 3600 + 33 * 60 + 10);
+    plot += fixture::Trailer(dir.path(), "qrm2_2024_04_13");
+    fixture::DataFile data("12.04.2024");
+    data.movement(2, 0, {{13 * 3600 + 300, {{1, 11.0}}}}, {});
+    fixture::WriteDay(dir.path(), "qrm2_2024_04_12", plot, "", data.bytes());
+    WriteFile(dir.file("results/results_2024-04-12.csv"), csv);
+
+    OutputFolder scanned;
+    std::string error;
+    ASSERT_TRUE(ScanOutputFolder(dir.path(), scanned, error)) << error;
+    ASSERT_EQ(scanned.days.size(), 1u);
+    LoadedDay loaded = LoadDay(scanned.days[0]);
+    const DayReview fromMinutes = ReviewDay(loaded);
+    ASSERT_EQ(fromMinutes.episodes.size(), 1u);
+    EXPECT_EQ(fromMinutes.episodes[0].onset, told[0].plantTime.tv_sec - kMidnightUtc);
+    EXPECT_EQ(fromMinutes.episodes[0].end, 13 * 3600 + 34 * 60) << "the first minute value back";
+
+    const std::string stepsFile = RecorderDayFile(dir.file("results"), "2024-04-12");
+    ASSERT_TRUE(ReadRecorderSteps(stepsFile, "2024-04-12", loaded.recorderSteps, error)) << error;
+    EXPECT_EQ(loaded.recorderSteps.size(), 241u);
+    const DayReview fromSteps = ReviewDay(loaded);
+    ASSERT_EQ(fromSteps.episodes.size(), 1u);
+    EXPECT_EQ(fromSteps.episodes[0].onset, told[0].plantTime.tv_sec - kMidnightUtc);
+    EXPECT_TRUE(fromSteps.episodes[0].ended);
+    EXPECT_EQ(fromSteps.episodes[0].end, recorderEnd);
 }
 
 }  // namespace

@@ -198,7 +198,8 @@ TEST_P(ReviewCommandLine, AnswersWithItsExitStatus)
 
 const CommandLine kCommandLines[] = {
     {"Help", {"--help"}, kReviewSuccess,
-     "Usage: steamgen_review [--short] [--wide] [--trend] [--csv DIR] [--html DIR [--png]] [--alarm-OPTION VALUE]... FOLDER\n",
+     "Usage: steamgen_review [--short] [--wide] [--trend] [--csv DIR] [--html DIR [--png]] [--results DIR] "
+     "[--alarm-OPTION VALUE]... FOLDER\n",
      ""},
     {"Version", {"--version"}, kReviewSuccess, "steamgen_review (steamgen) " STEAMGEN_VERSION "\n", ""},
     {"NoFolder", {}, kReviewUsage, "", "steamgen_review: no output folder given\nTry 'steamgen_review --help'"},
@@ -209,6 +210,7 @@ const CommandLine kCommandLines[] = {
     {"OnDelayNotANumber", {"--alarm-on-delay", "1m", "a"}, kReviewUsage, "",
      "bad --alarm-on-delay '1m' (want seconds, 0 or more)"},
     {"DeadbandWithoutValue", {"a", "--alarm-deadband"}, kReviewUsage, "", "missing value for --alarm-deadband"},
+    {"ResultsWithoutFolder", {"a", "--results"}, kReviewUsage, "", "missing folder for --results"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, ReviewCommandLine, ::testing::ValuesIn(kCommandLines),
