@@ -37,7 +37,9 @@ through input_player, steamgen_service and output_recorder, which records
 every result in OUTPUT_DIR/results/, one CSV file per plant day (finished
 days gzip-compressed). It reports what was replayed, which
 files were written and, per plant day, the alarm episodes, the minutes
-without a result and the rows flagged incorrect (steamgen_review), whose
+without a result and the rows flagged incorrect (steamgen_review, given
+the recorder's day files, so that its alarm episodes end where the
+recorder's do), whose
 offline page with the day's plots it writes into OUTPUT_DIR/review/. Every
 record is processed and every result recorded before the run ends.
 
@@ -410,7 +412,7 @@ summary() {
     fi
   fi
   echo
-  TZ=UTC "$bin/steamgen_review" --short --html "$review_dir" "$output_dir" ||
+  TZ=UTC "$bin/steamgen_review" --short --results "$results" --html "$review_dir" "$output_dir" ||
     echo "$program: steamgen_review reported problems (see above)" >&2
 }
 summary

@@ -4,7 +4,8 @@
 // story into the input queue at its own pace: fast up to the SG 2 lateral
 // excursion, then holding inside it, then on past its end. Meanwhile:
 // - the journal (a stand-in for journald's two sockets) has the warning entry
-//   of the onset while the replay holds at the onset record, and filtered by
+//   of the onset, stamped with the onset record's time, while the replay
+//   holds at the record that confirms it (the on-delay later), and filtered by
 //   priority keeps it and the monitor's fault lines and drops the routine;
 // - the live page in headless Chromium shows SG 2 in alarm, and not after;
 // - a real Prometheus server scrapes the recorder, evaluates the shipped
@@ -33,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "records/alarm_episode.h"
 #include "records/kelvo_input.h"
 #include "records/queue_definition.h"
 #include "support/http_get.h"
@@ -47,12 +49,14 @@ constexpr double kBrowserTimeout = 180.0;
 
 // The compact story as the player would send it, with the records where the
 // SG 2 lateral excursion stands past the limit (truth above 10.5 mm, on both
-// rows) and where it has ended (below 9.5 mm again).
+// rows, once the alarm's on-delay has held) and where it has ended (below
+// 9.5 mm again for the off-delay).
 struct Story {
     std::vector<CKelvoInput> records;
-    std::size_t onset = 0;  // the first record beyond the limit
-    std::size_t inside = 0;  // well inside the alarm
-    std::size_t ended = 0;   // well back within the limit
+    std::size_t onset = 0;      // the first record beyond the limit
+    std::size_t onsetTold = 0;  // the record that confirms it: the on-delay after the onset
+    std::size_t inside = 0;     // well inside the alarm
+    std::size_t ended = 0;      // well back within the limit
     std::size_t coldLegLossEnd = 0;
     int coldLegLossRecords = 0;  // records of SG 2 without cold-leg temperatures before coldLegLossEnd
 };
@@ -63,6 +67,9 @@ const Story& CompactStory()
         Story s;
         CArchiveSynthesizer synthesizer(*find_plant_story("compact"), CSynthSettings{});
         bool lost = false;
+        const CAlarmEpisodeSettings& alarms = kDefaultAlarmEpisodeSettings;
+        long onsetTime = 0;
+        long backSince = -1;
         for (CSynthStep step; synthesizer.next(step);) {
             CKelvoInput record{};
             record.m_TimeStamp.tv_sec = step.timeStamp;
@@ -72,15 +79,26 @@ const Story& CompactStory()
             s.records.push_back(record);
             const CSteamgenTruth& sg2 = step.steamgens[1];
             const double lateral = std::min(sg2.rows[0].displacement.lateral, sg2.rows[1].displacement.lateral);
+            const long now = static_cast<long>(step.timeStamp);
             if (s.onset == 0 && sg2.rows[0].displacement.lateral > 10.0) {
                 s.onset = index;
+                onsetTime = now;
             }
-            if (s.inside == 0 && lateral > 10.5) {
+            const bool delayHeld = s.onset != 0 && now - onsetTime >= alarms.onDelay;
+            if (s.onsetTold == 0 && delayHeld) {
+                s.onsetTold = index;
+            }
+            if (s.inside == 0 && lateral > 10.5 && delayHeld) {
                 s.inside = index;
             }
-            if (s.inside != 0 && s.ended == 0 && sg2.rows[0].displacement.lateral < 9.5 &&
-                sg2.rows[1].displacement.lateral < 9.5) {
-                s.ended = index;
+            const bool back = sg2.rows[0].displacement.lateral < 9.5 && sg2.rows[1].displacement.lateral < 9.5;
+            if (s.inside != 0 && s.ended == 0 && back) {
+                backSince = backSince < 0 ? now : backSince;
+                if (now - backSince >= alarms.offDelay) {
+                    s.ended = index;
+                }
+            } else if (!back) {
+                backSince = -1;
             }
             if (step.output && !sg2.computed) {
                 lost = true;
@@ -298,7 +316,7 @@ protected:
     std::unique_ptr<ChildProcess> m_recorder;
 };
 
-TEST_F(OperatorAlarm, TheJournalHasTheOnsetAtOnceAndPriorityFilteringKeepsOnlyWhatMatters)
+TEST_F(OperatorAlarm, TheJournalHasTheOnsetOnceItsDelayHeldAndPriorityFilteringKeepsOnlyWhatMatters)
 {
     if (geteuid() != 0 || InstalledProgram("unshare").empty()) {
         GTEST_SKIP() << "the journal's socket path is fixed: its stand-in needs root for a mount namespace";
@@ -318,9 +336,10 @@ TEST_F(OperatorAlarm, TheJournalHasTheOnsetAtOnceAndPriorityFilteringKeepsOnlyWh
     recorderStream.closeWriter();
     port([&] { return recorderStream.read(); });
 
-    // Up to the onset record, then the replay holds: the entry cannot have
-    // been pushed out by a later record.
-    feed(0, story.onset + 1);
+    // Up to the record that confirms the onset (the on-delay after it), then
+    // the replay holds: the entry cannot have been pushed out by a later
+    // record.
+    feed(0, story.onsetTold + 1);
     const auto sent = std::chrono::steady_clock::now();
     auto isOnset = [](const JournalEntry& entry) {
         return entry.count("STEAMGEN_EVENT") && entry.at("STEAMGEN_EVENT") == "limit_exceeded" &&
@@ -351,7 +370,7 @@ TEST_F(OperatorAlarm, TheJournalHasTheOnsetAtOnceAndPriorityFilteringKeepsOnlyWh
         << onset["MESSAGE"];
 
     // On past the excursion's end and the lost cold-leg temperatures.
-    feed(story.onset + 1, story.coldLegLossEnd + 10);
+    feed(story.onsetTold + 1, story.coldLegLossEnd + 10);
     ASSERT_TRUE(WaitUntil([&] {
         int ends = 0;
         for (const JournalEntry& entry : native.entries()) {

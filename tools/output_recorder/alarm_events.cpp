@@ -29,6 +29,11 @@ std::string Shortest(double value, int digits)
     return text;
 }
 
+double StampSeconds(const struct timespec& stamp)
+{
+    return static_cast<double>(stamp.tv_sec) + stamp.tv_nsec * 1e-9;
+}
+
 }  // namespace
 
 const CLimitQuantityInfo& LimitQuantityInfo(LimitQuantity quantity)
@@ -98,6 +103,17 @@ bool HasResult(const CKelvoOutput& record, int sgIndex)
     return false;
 }
 
+CAlarmTracker::CAlarmTracker(const CAlarmEpisodeSettings& settings)
+{
+    for (Steamgen& steamgen : m_steamgens) {
+        for (Row& row : steamgen.rows) {
+            for (Episode& episode : row.episodes) {
+                episode.filter = CAlarmEpisodeFilter(settings);
+            }
+        }
+    }
+}
+
 void CAlarmTracker::take(const CKelvoOutput& record, std::vector<CAlarmEvent>& events)
 {
     auto add = [&](AlarmEventKind kind, int sg, int row) -> CAlarmEvent& {
@@ -130,21 +146,28 @@ void CAlarmTracker::take(const CKelvoOutput& record, std::vector<CAlarmEvent>& e
                 if (std::isnan(value)) {
                     continue;
                 }
-                const CPermissibleRange& range = kQuantities[q].range;
-                const bool beyond = value > range.upper || value < range.lower;
-                if (beyond && !rowState.inAlarm[q]) {
-                    CAlarmEvent& event = add(AlarmEventKind::kLimitExceeded, sg, row);
-                    event.quantity = quantity;
-                    event.value = value;
-                    event.limit = value > range.upper ? range.upper : range.lower;
-                    rowState.crossed[q] = event.limit;
-                } else if (!beyond && rowState.inAlarm[q]) {
-                    CAlarmEvent& event = add(AlarmEventKind::kLimitReturned, sg, row);
-                    event.quantity = quantity;
-                    event.value = value;
-                    event.limit = rowState.crossed[q];
+                Episode& episode = rowState.episodes[q];
+                const double now = StampSeconds(record.m_TimeStamp);
+                const AlarmEpisodeChange change = episode.filter.step(now, value, kQuantities[q].range);
+                // The filter's marks are this step's when it starts a delay:
+                // keep the stamp itself, which seconds as a double may round.
+                if (episode.filter.onset().time == now) {
+                    episode.onsetStamp = record.m_TimeStamp;
                 }
-                rowState.inAlarm[q] = beyond;
+                if (episode.filter.end().time == now) {
+                    episode.endStamp = record.m_TimeStamp;
+                }
+                if (change == AlarmEpisodeChange::kNone) {
+                    continue;
+                }
+                const bool onset = change == AlarmEpisodeChange::kOnset;
+                const CAlarmEpisodeMark& mark = onset ? episode.filter.onset() : episode.filter.end();
+                CAlarmEvent& event =
+                    add(onset ? AlarmEventKind::kLimitExceeded : AlarmEventKind::kLimitReturned, sg, row);
+                event.plantTime = onset ? episode.onsetStamp : episode.endStamp;
+                event.quantity = quantity;
+                event.value = mark.value;
+                event.limit = mark.limit;
             }
         }
     }

@@ -7,19 +7,23 @@
 // incorrect and correct again. Each change is one event, in plant time (the
 // record's own time stamp).
 //
-// The limits are the monitor's own (records/permissible_limits.h) and the
-// rule is its own: strictly beyond is an alarm, a value equal to a limit is
-// not. A quantity without a value (NaN, or its steam generator without
-// result) keeps the state it had: nothing is known of it, so it neither
-// raises nor ends an alarm; the event for the steam generator says so. The
-// state starts as "every result present and correct, no alarm", so a
-// recorder started in the middle of an alarm or a loss tells it at its first
-// record.
+// The limits are the monitor's own (records/permissible_limits.h), and an
+// alarm is an episode as records/alarm_episode.h defines it for the review
+// too: beyond the limit for the on-delay before the onset is told, back
+// inside by the deadband for the off-delay before the return is told. The
+// event carries the episode's plant time (its first step beyond, its first
+// step back), not the later record that confirmed it. A quantity without a
+// value (NaN, or its steam generator without result) keeps the state it
+// had: nothing is known of it, so it neither raises nor ends an alarm; the
+// event for the steam generator says so. The state starts as "every result
+// present and correct, no alarm", so a recorder started in the middle of an
+// alarm or a loss tells it once the on-delay has passed.
 
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "records/alarm_episode.h"
 #include "records/kelvo_output.h"
 #include "records/permissible_limits.h"
 
@@ -58,17 +62,19 @@ int AlarmEventPriority(AlarmEventKind kind);
 
 struct CAlarmEvent {
     AlarmEventKind kind;
-    struct timespec plantTime;  // the record's time stamp
+    struct timespec plantTime;  // the record's time stamp; limit events: the episode's onset or end step
     int sgIndex;                // 0..3 (SG 1..4)
     int row = -1;               // 0 or 1; -1 for an event of the whole steam generator
     LimitQuantity quantity = LimitQuantity::kLateral;  // limit events only
-    double value = 0.0;         // limit events: the value, in the record's unit
+    double value = 0.0;         // limit events: the value at plantTime, in the record's unit
     double limit = 0.0;         // limit events: the limit crossed
 };
 
 // Follows the state from record to record.
 class CAlarmTracker {
 public:
+    explicit CAlarmTracker(const CAlarmEpisodeSettings& settings = kDefaultAlarmEpisodeSettings);
+
     // Appends the events of record to events, in the order SG 1 to 4, and per
     // SG: result, then per row its flag and its quantities (lateral,
     // squeezing, rotation).
@@ -78,14 +84,18 @@ public:
     bool rowCorrect(int sgIndex, int row) const { return m_steamgens[sgIndex].rows[row].correct; }
     bool inAlarm(int sgIndex, int row, LimitQuantity quantity) const
     {
-        return m_steamgens[sgIndex].rows[row].inAlarm[static_cast<int>(quantity)];
+        return m_steamgens[sgIndex].rows[row].episodes[static_cast<int>(quantity)].filter.inAlarm();
     }
 
 private:
+    struct Episode {
+        CAlarmEpisodeFilter filter;
+        struct timespec onsetStamp {};  // time stamps of the filter's onset and end steps
+        struct timespec endStamp {};
+    };
     struct Row {
         bool correct = true;
-        bool inAlarm[kLimitQuantityCount] = {};
-        double crossed[kLimitQuantityCount] = {};  // while in alarm: the limit it stands beyond
+        Episode episodes[kLimitQuantityCount];
     };
     struct Steamgen {
         bool hasResult = true;

@@ -1,7 +1,8 @@
 #include "tools/output_recorder/live_monitor.h"
 
-CLiveMonitor::CLiveMonitor(std::ostream& out, bool journal, const std::string& unit)
-    : m_journal(out, journal, SendToJournal, unit)
+CLiveMonitor::CLiveMonitor(std::ostream& out, bool journal, const std::string& unit,
+                           const CAlarmEpisodeSettings& alarms)
+    : m_tracker(alarms), m_journal(out, journal, SendToJournal, unit)
 {
     m_snapshot.startedAt = WallClockNow();
     m_snapshot.unit = unit;

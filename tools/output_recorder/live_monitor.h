@@ -21,8 +21,9 @@ class CLiveMonitor {
 public:
     // journal: events go to the journal with their fields (else lines on out);
     // unit: the plant unit named on every series, the page and every event
-    // (empty: none).
-    CLiveMonitor(std::ostream& out, bool journal, const std::string& unit = "");
+    // (empty: none); alarms: the episode rule of the alarm events.
+    CLiveMonitor(std::ostream& out, bool journal, const std::string& unit = "",
+                 const CAlarmEpisodeSettings& alarms = kDefaultAlarmEpisodeSettings);
 
     // Starts the HTTP side on listen ("ADDR:PORT"); false with error set.
     bool serve(const std::string& listen, std::string& error);

@@ -87,7 +87,9 @@ std::string MetricsText(const CLiveSnapshot& snapshot)
     auto& coldLongitudinal = GaugeFamily(registry, "steamgen_cold_nozzle_longitudinal_displacement_meters",
                                          "Cold-nozzle displacement along the pipeline.");
     auto& correct = GaugeFamily(registry, "steamgen_row_correct", "1 when the row's result is valid.");
-    auto& alarm = GaugeFamily(registry, "steamgen_alarm", "1 while the quantity is beyond its permissible value.");
+    auto& alarm = GaugeFamily(registry, "steamgen_alarm",
+                              "1 while an alarm episode of the quantity stands (beyond its permissible value, "
+                              "with the alarm deadband and delays).");
     auto& ratio = GaugeFamily(registry, "steamgen_limit_ratio",
                               "The quantity as a fraction of the permissible value on its side.");
     auto& monitored = GaugeFamily(registry, "steamgen_monitored_value",

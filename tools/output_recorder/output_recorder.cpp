@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "records/alarm_episode.h"
 #include "records/console_stream.h"
 #include "records/program_options.h"
 #include "records/queue_definition.h"
@@ -49,7 +50,7 @@ double Now()
 // The whole manual of the program; help2man makes the man page from it.
 const CProgramHelp kRecorderHelp = {
     "output_recorder",
-    "[--keep-days N] [--listen ADDR:PORT] [--unit NAME] FOLDER",
+    "[--keep-days N] [--listen ADDR:PORT] [--unit NAME] [--alarm-OPTION VALUE]... FOLDER",
     "Records the result records of steamgen_service into one CSV file per plant day.",
     "Receives the result records from the output queue in output_drain's place and writes one\n"
     "CSV line per record into FOLDER (created when missing), one file per plant day, the local\n"
@@ -91,6 +92,11 @@ const CProgramHelp kRecorderHelp = {
     "its priority (warning: limit exceeded; notice: back; err: no result, row incorrect) and\n"
     "the fields STEAMGEN_EVENT, STEAMGEN_SG, STEAMGEN_ROW, STEAMGEN_QUANTITY, STEAMGEN_VALUE,\n"
     "STEAMGEN_LIMIT, STEAMGEN_UNIT, STEAMGEN_PLANT_TIME and STEAMGEN_TIME_SEC.\n"
+    "An alarm is an episode as steamgen_review tells it, with the same options and defaults:\n"
+    "raised once the value stayed beyond its limit for the on-delay, ended once it stayed\n"
+    "back inside the limit by the deadband for the off-delay; its events carry the plant\n"
+    "time of the episode's first step beyond and first step back. The per-step alarm flags\n"
+    "of the records (sgn_alarm) are written as the service computed them.\n"
     "\n"
     "With --listen it serves over HTTP (GET and HEAD only): / a live page of the four steam\n"
     "generators (updated every second), /state.json what the page shows, /metrics the live\n"
@@ -114,6 +120,7 @@ const CProgramHelp kRecorderHelp = {
     "                 field STEAMGEN_PLANT_UNIT). NAME: 1 to 64 letters, digits, '.', '_'\n"
     "                 or '-', beginning with a letter or a digit. Empty or absent: no unit\n"
     "                 label at all\n"
+    STEAMGEN_ALARM_EPISODE_OPTIONS_HELP
     "  -h, --help     this text\n"
     "  --version      the version\n"
     "\n"
@@ -132,6 +139,7 @@ const CProgramHelp kRecorderHelp = {
 
 struct CRecorderOptions {
     std::string folder;
+    CAlarmEpisodeSettings alarms = kDefaultAlarmEpisodeSettings;
     int keepDays = 0;
     std::string listen;  // empty: no HTTP
     std::string unit;    // empty: none named
@@ -154,13 +162,16 @@ bool NamesAFile(const std::string& path)
 // exit status.
 int ParseOptions(int argc, char** argv, CRecorderOptions& options, std::ostream& out, std::ostream& err)
 {
-    enum : int { kOptionVersion = 1000, kOptionKeepDays, kOptionListen, kOptionUnit };
+    enum : int { kOptionVersion = 1000, kOptionKeepDays, kOptionListen, kOptionUnit, kOptionAlarm };
     static const struct option longOptions[] = {
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kOptionVersion},
         {"keep-days", required_argument, nullptr, kOptionKeepDays},
         {"listen", required_argument, nullptr, kOptionListen},
         {"unit", required_argument, nullptr, kOptionUnit},
+        {kAlarmEpisodeOptionNames[kAlarmDeadband], required_argument, nullptr, kOptionAlarm + kAlarmDeadband},
+        {kAlarmEpisodeOptionNames[kAlarmOnDelay], required_argument, nullptr, kOptionAlarm + kAlarmOnDelay},
+        {kAlarmEpisodeOptionNames[kAlarmOffDelay], required_argument, nullptr, kOptionAlarm + kAlarmOffDelay},
         {nullptr, 0, nullptr, 0},
     };
     optind = 0;
@@ -213,10 +224,18 @@ int ParseOptions(int argc, char** argv, CRecorderOptions& options, std::ostream&
             options.unit = optarg;
             continue;
         }
+        if (option >= kOptionAlarm && option < kOptionAlarm + kAlarmEpisodeOptionCount) {
+            std::string error;
+            if (!SetAlarmEpisodeOption(static_cast<AlarmEpisodeOption>(option - kOptionAlarm), optarg, options.alarms,
+                                       error)) {
+                PrintUsageError(kRecorderHelp.name, error.c_str(), err);
+                return kRecorderUsage;
+            }
+            continue;
+        }
         const std::string word = argv[optind - 1];
         PrintUsageError(kRecorderHelp.name,
-                        (option == ':' || (option == '?' && (optopt == kOptionKeepDays || optopt == kOptionListen ||
-                                                      optopt == kOptionUnit))
+                        ((option == ':' || (option == '?' && optopt >= kOptionKeepDays))
                              ? "missing value for " + word
                              : "unknown option " + word)
                             .c_str(),
@@ -338,7 +357,7 @@ int Record(const CRecorderOptions& options, std::ostream& out, std::ostream& err
         err << kPrefix << results.error() << std::endl;
         return kRecorderFailure;
     }
-    CLiveMonitor live(out, IsJournalStream(STDOUT_FILENO), options.unit);
+    CLiveMonitor live(out, IsJournalStream(STDOUT_FILENO), options.unit, options.alarms);
     std::string listenError;
     if (!options.listen.empty() && !live.serve(options.listen, listenError)) {
         results.abandon();

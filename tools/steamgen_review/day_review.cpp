@@ -183,10 +183,14 @@ double Excess(double value, const Limits& limits, double& limit)
     return limits.lower - value;
 }
 
-void FindEpisodes(int sg, int row, ReportQuantity quantity, const Limits& limits, const DayReview& review,
-                  std::vector<AlarmEpisode>& episodes)
+void FindEpisodes(int sg, int row, ReportQuantity quantity, const Limits& limits,
+                  const CAlarmEpisodeSettings& settings, const DayReview& review,
+                  const std::vector<RecorderStep>& steps, std::vector<AlarmEpisode>& episodes)
 {
     std::vector<Sample> samples;
+    for (const RecorderStep& step : steps) {
+        samples.push_back(Sample{step.second, step.values[sg - 1][row][static_cast<int>(quantity)], false, nullptr});
+    }
     for (const ChartSample& record : review.movementChart) {
         if (record.sg == sg && record.row == row) {
             const double value = record.values[ChartIndex(quantity)];
@@ -210,16 +214,24 @@ void FindEpisodes(int sg, int row, ReportQuantity quantity, const Limits& limits
         return a.time < b.time || (a.time == b.time && a.registration && !b.registration);
     });
 
-    bool open = false;
+    // The values go through the recorder's own episode rule. A registration
+    // is the service's onset after a step within the limit, which the
+    // thinned chart may not hold: it restarts a pending on-delay.
+    const CPermissibleRange range{limits.upper, limits.lower};
+    CAlarmEpisodeFilter filter(settings);
     AlarmEpisode episode;
     double peakExcess = 0.0;
+    bool tracking = false;  // an onset pending or an episode open: its peak is followed
     for (const Sample& sample : samples) {
+        const AlarmEpisodeState before = filter.state();
+        const double onsetBefore = filter.onset().time;
+        const AlarmEpisodeChange change = filter.step(sample.time, sample.value, range, sample.registration);
         if (std::isnan(sample.value)) {
             continue;  // no value: neither in nor out
         }
-        const bool out = OutOfLimits(sample.value, limits);
-        if (!open && out) {
-            open = true;
+        const bool startedHere = filter.state() == AlarmEpisodeState::kOnsetPending &&
+                                 (before != AlarmEpisodeState::kOnsetPending || filter.onset().time != onsetBefore);
+        if (startedHere || (change == AlarmEpisodeChange::kOnset && before == AlarmEpisodeState::kNormal)) {
             episode = AlarmEpisode{};
             episode.sg = sg;
             episode.row = row;
@@ -229,7 +241,8 @@ void FindEpisodes(int sg, int row, ReportQuantity quantity, const Limits& limits
             episode.onsetText = episode.peakText = sample.shown();
             episode.registered = sample.registration;
             peakExcess = Excess(sample.value, limits, episode.limit);
-        } else if (open && out) {
+            tracking = true;
+        } else if (tracking && OutOfLimits(sample.value, limits)) {
             double limit = 0.0;
             const double excess = Excess(sample.value, limits, limit);
             if (excess > peakExcess) {
@@ -239,14 +252,18 @@ void FindEpisodes(int sg, int row, ReportQuantity quantity, const Limits& limits
                 episode.peakText = sample.shown();
                 episode.limit = limit;
             }
-        } else if (open && !out) {
-            open = false;
+        }
+        if (filter.state() == AlarmEpisodeState::kNormal && change != AlarmEpisodeChange::kReturn) {
+            tracking = false;  // a pending onset that broke
+        }
+        if (change == AlarmEpisodeChange::kReturn) {
             episode.ended = true;
-            episode.end = sample.time;
+            episode.end = filter.end().time;
             episodes.push_back(episode);
+            tracking = false;
         }
     }
-    if (open) {
+    if (filter.inAlarm()) {
         episodes.push_back(episode);
     }
 }
@@ -567,7 +584,7 @@ const char* DayState(const DayReview& day)
     return day.live ? "in progress" : day.empty ? "no result" : day.finished ? "complete" : "interrupted";
 }
 
-DayReview ReviewDay(const LoadedDay& day, bool live, const std::string& liveHow)
+DayReview ReviewDay(const LoadedDay& day, bool live, const std::string& liveHow, const CAlarmEpisodeSettings& alarms)
 {
     DayReview review;
     review.prefix = day.files.prefix;
@@ -585,7 +602,8 @@ DayReview ReviewDay(const LoadedDay& day, bool live, const std::string& liveHow)
         const auto quantity = static_cast<ReportQuantity>(q);
         for (int sg = 1; sg <= kReviewSteamgens; ++sg) {
             for (int row = 0; row < kReviewRows; ++row) {
-                FindEpisodes(sg, row, quantity, review.limits[quantity], review, review.episodes);
+                FindEpisodes(sg, row, quantity, review.limits[quantity], alarms, review, day.recorderSteps,
+                             review.episodes);
             }
         }
     }

@@ -8,11 +8,14 @@
 //   that several runs plotted is taken from the latest of them; the earlier
 //   runs fill the moments the later ones lack (a restart leaves the earlier
 //   run's minutes in its ".runN" plot file).
-// - Alarm episodes of a monitored quantity of a row: the onsets the service
-//   registered in the data files (exact second and value), and from the
-//   values around them (the data file's day chart, at full precision, and the
-//   minute values of the plot file) the peak and the end: the first value
-//   back within the limits. An episode that is out of limits at the day's
+// - Alarm episodes of a monitored quantity of a row, as the recorder tells
+//   them (records/alarm_episode.h: on-delay, deadband, off-delay): from the
+//   onsets the service registered in the data files (exact second and value)
+//   and the values around them (the data file's day chart, at full precision,
+//   and the minute values of the plot file, and every step of the
+//   recorder's day file when given); the onset is the first value of the
+//   confirmed run beyond the limit, the end the first value of the confirmed
+//   run back inside the deadband, the peak the farthest value. An episode that is out of limits at the day's
 //   first value without a registration (the service registers nothing at
 //   second 0, and a day without its data file has none) starts at that value.
 // - Missing results: plot minutes of the day in which a steam generator has
@@ -26,9 +29,11 @@
 #include <string>
 #include <vector>
 
+#include "records/alarm_episode.h"
 #include "tools/steamgen_review/data_file_reader.h"
 #include "tools/steamgen_review/output_folder.h"
 #include "tools/steamgen_review/plot_file_reader.h"
+#include "tools/steamgen_review/recorder_steps.h"
 #include "tools/steamgen_review/report_file_reader.h"
 #include "tools/steamgen_review/run_log_reader.h"
 #include "tools/steamgen_review/run_marks.h"
@@ -65,6 +70,9 @@ struct LoadedDay {
     bool hasRunLog = false;
     RunLog runLog;
     std::vector<std::string> errors;  // files that could not be read
+    // Every step of the day as output_recorder kept it, when the review is
+    // given its folder (--results); none otherwise.
+    std::vector<RecorderStep> recorderSteps;
 };
 
 // Reads every file of the day; a file that cannot be read is an error of the
@@ -153,7 +161,9 @@ struct DayReview {
 // live: the day is the one the service is still writing (LiveDay says so);
 // it ends where its files end without being called interrupted. liveHow
 // says how that is known.
-DayReview ReviewDay(const LoadedDay& day, bool live = false, const std::string& liveHow = "");
+// alarms: the episode rule, as the recorder is given it.
+DayReview ReviewDay(const LoadedDay& day, bool live = false, const std::string& liveHow = "",
+                    const CAlarmEpisodeSettings& alarms = kDefaultAlarmEpisodeSettings);
 
 // The state of a day in one word for tables: "complete", "in progress",
 // "interrupted", "no result".

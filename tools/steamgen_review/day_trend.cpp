@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "tools/steamgen_review/drift_finder.h"
 #include "tools/steamgen_review/number_text.h"
 #include "tools/steamgen_review/time_of_day.h"
 
@@ -74,6 +75,8 @@ DayTrend TrendOfDay(const DayReview& day)
         trend.warmupMinutes += static_cast<int>(std::lround((span.last - span.first) / kSecondsPerMinute));
     }
     trend.episodes = static_cast<int>(day.episodes.size());
+    trend.alarms = AlarmFiguresOfDay(day);
+    trend.edges = EpisodeEdgesOfDay(day);
     for (int q = 0; q < kMonitoredCount; ++q) {
         auto found = day.limits.find(static_cast<ReportQuantity>(q));
         trend.limits[q] = found != day.limits.end() ? found->second : DefaultLimits(static_cast<ReportQuantity>(q));
@@ -142,6 +145,17 @@ DayTrend TrendOfDay(const DayReview& day)
     return trend;
 }
 
+std::vector<int> StandingAlarmsOfDays(const std::vector<DayTrend>& days)
+{
+    std::vector<long> numbers;
+    std::vector<DayEpisodeEdges> edges;
+    for (const DayTrend& day : days) {
+        numbers.push_back(DayNumber(day.date));
+        edges.push_back(day.edges);
+    }
+    return StandingAlarms(numbers, edges);
+}
+
 namespace {
 
 // The numbers of a day's line in a fixed order, for both directions.
@@ -187,6 +201,20 @@ void VisitNumbers(DayTrend& day, Visit visit)
     for (auto& rows : day.flaggedMinutes) {
         for (int& minutes : rows) {
             visitInt(minutes);
+        }
+    }
+    visitInt(day.alarms.onsets);
+    visitInt(day.alarms.peakTenMinutes);
+    visitInt(day.alarms.chattering);
+    visitInt(day.alarms.standing);
+    visit(day.alarms.resultSeconds);
+    visit(day.alarms.alarmSeconds);
+    for (auto& rows : day.edges) {
+        for (auto& quantities : rows) {
+            for (EpisodeEdges& edge : quantities) {
+                visit(edge.openAtEndSince);
+                visit(edge.openAtStartUntil);
+            }
         }
     }
 }

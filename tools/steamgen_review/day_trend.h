@@ -13,7 +13,9 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
+#include "tools/steamgen_review/alarm_figures.h"
 #include "tools/steamgen_review/day_review.h"
 
 struct QuantityDay {
@@ -50,6 +52,8 @@ struct DayTrend {
     std::array<int, kReviewSteamgens> resultMinutes{};  // minutes with the SG's block
     int unmonitoredMinutes = 0;                         // minutes without a block of any SG
     std::array<std::array<int, kReviewRows>, kReviewSteamgens> flaggedMinutes{};
+    AlarmFigures alarms;     // its standing figure is the day's own (StandingAlarms counts over days)
+    DayEpisodeEdges edges;   // for StandingAlarms
 
     const QuantityDay& at(int sg, int row, ReportQuantity quantity) const
     {
@@ -59,6 +63,9 @@ struct DayTrend {
 };
 
 DayTrend TrendOfDay(const DayReview& day);
+
+// StandingAlarms over the days of the long view, in their order.
+std::vector<int> StandingAlarmsOfDays(const std::vector<DayTrend>& days);
 
 // A day's line of the long view as text, and back: what a later run takes
 // for a finished day whose files did not change (page_cache.h) instead of

@@ -9,10 +9,12 @@
 #include <system_error>
 
 #include "steamgen_version.h"
+#include "tools/steamgen_review/alarm_figures.h"
 #include "tools/steamgen_review/day_data.h"
 #include "tools/steamgen_review/day_plots.h"
 #include "tools/steamgen_review/gnuplot_runner.h"
 #include "tools/steamgen_review/local_time.h"
+#include "tools/steamgen_review/number_text.h"
 #include "tools/steamgen_review/page_cache.h"
 #include "tools/steamgen_review/plot_script.h"
 #include "tools/steamgen_review/summary_text.h"
@@ -172,8 +174,11 @@ std::string ZoomLink(const AlarmEpisode& episode)
 void EpisodesSection(std::ostream& page, const DayReview& day, const DayClock& clock)
 {
     page << "<h2 id=\"alarms\">Alarm episodes</h2>\n";
+    const AlarmFigures figures = AlarmFiguresOfDay(day);
+    const std::string figuresLine =
+        "<p class=\"alarm-figures\">Alarm figures: " + HtmlEscape(AlarmFiguresText(figures, figures.standing)) + ".</p>\n";
     if (day.episodes.empty()) {
-        page << "<p>No monitored quantity left its permissible range.</p>\n";
+        page << "<p>No monitored quantity left its permissible range.</p>\n" << (day.registrations.empty() ? "" : figuresLine);
         return;
     }
     page << "<table class=\"episodes\">\n"
@@ -190,9 +195,11 @@ void EpisodesSection(std::ostream& page, const DayReview& day, const DayClock& c
              << Cell(LimitWithUnit(episode.limit, episode.quantity), "number") << Cell(episode.code())
              << (episode.ended ? TimeCell(clock, episode.end) : Cell(EpisodeEnd(episode, day))) << "</tr>\n";
     }
-    page << "</table>\n<p class=\"muted\">Onset: the second the service registered in the data file. Peak and end "
-            "from the data file's day chart and the plot file's minute values; the end is the first value back "
-            "within the limits. An onset's time zooms the charts to it. Search the movement report for the alarm code: two of its alarm texts begin with a "
+    page << "</table>\n" << figuresLine
+         << "<p class=\"muted\">Onset: the first value of a run past the limit that lasted the on-delay (the "
+            "second the service registered in the data file). Peak and end from the data file's day chart and the "
+            "plot file's minute values; the end is the first value of a run back inside the limit by the deadband "
+            "that lasted the off-delay. An onset's time zooms the charts to it. Search the movement report for the alarm code: two of its alarm texts begin with a "
             "Latin \u201cC\u201d.</p>\n";
 }
 
@@ -526,7 +533,14 @@ std::string ReviewPages::nextKey(const DayFiles& files) const
     const std::string next = index + 1 < m_prefixes.size() ? m_prefixes[index + 1] : "";
     const DayClock clock(files.date);
     return DayKey(files, std::string(kPageFormat) + "|" + STEAMGEN_VERSION + "|" + m_outputFolder + "|" + previous +
-                             "|" + next + "|" + clock.offset(0.0) + "|" + clock.offset(86399.0));
+                             "|" + next + "|" + clock.offset(0.0) + "|" + clock.offset(86399.0) + "|" +
+                             m_episodeRule + "|" + m_dayContext);
+}
+
+void ReviewPages::setEpisodeRule(const CAlarmEpisodeSettings& settings)
+{
+    m_episodeRule = ExactNumber(settings.deadband) + "," + ExactNumber(settings.onDelay) + "," +
+                    ExactNumber(settings.offDelay);
 }
 
 std::string ReviewPages::keptPath(const std::string& prefix) const

@@ -50,6 +50,12 @@ public:
 
     // Days whose page was left as an earlier run wrote it.
     int keptDays() const { return m_kept; }
+    // The episode rule the days are reviewed with: a page kept from a run
+    // with another one is written anew.
+    void setEpisodeRule(const CAlarmEpisodeSettings& settings);
+    // What else the next day's page is made from (the recorder's day file's
+    // stamp): a page kept from other input is written anew.
+    void setDayContext(const std::string& context) { m_dayContext = context; }
 
 private:
     bool drawPictures(const std::vector<DayTrend>& trend, const std::vector<Drift>& drifts);
@@ -58,6 +64,8 @@ private:
     std::string keptPath(const std::string& prefix) const;
 
     std::string m_outputFolder;
+    std::string m_episodeRule;
+    std::string m_dayContext;
     std::string m_pageFolder;
     std::vector<std::string> m_prefixes;
     std::string m_chartProblem;  // why the pages cannot draw their charts

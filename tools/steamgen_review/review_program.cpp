@@ -1,6 +1,7 @@
 #include "tools/steamgen_review/review_program.h"
 
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include <ctime>
 #include <filesystem>
@@ -9,12 +10,14 @@
 #include <system_error>
 #include <vector>
 
+#include "records/alarm_episode.h"
 #include "records/program_options.h"
 #include "tools/steamgen_review/day_review.h"
 #include "tools/steamgen_review/day_trend.h"
 #include "tools/steamgen_review/drift_finder.h"
 #include "tools/steamgen_review/live_day.h"
 #include "tools/steamgen_review/output_folder.h"
+#include "tools/steamgen_review/recorder_steps.h"
 #include "tools/steamgen_review/review_page.h"
 #include "tools/steamgen_review/review_tables.h"
 #include "tools/steamgen_review/summary_text.h"
@@ -24,7 +27,17 @@ namespace {
 
 const char* const kPrefix = "steamgen_review: ";
 
-enum LongOnly : int { kOptionCsv = 1000, kOptionHtml, kOptionPng, kOptionShort, kOptionTrend, kOptionVersion, kOptionWide };
+enum LongOnly : int {
+    kOptionCsv = 1000,
+    kOptionHtml,
+    kOptionPng,
+    kOptionShort,
+    kOptionTrend,
+    kOptionVersion,
+    kOptionWide,
+    kOptionResults,
+    kOptionAlarm,  // and the two after it: the alarm episode options in their order
+};
 
 bool MakeFolder(const std::string& path, std::ostream& err)
 {
@@ -38,6 +51,19 @@ bool MakeFolder(const std::string& path, std::ostream& err)
     return true;
 }
 
+// The recorder's day file as a page's key names it: path, size and time of
+// its last change; empty without one.
+std::string FileStamp(const std::string& path)
+{
+    struct stat status {};
+    if (path.empty() || ::stat(path.c_str(), &status) != 0) {
+        return "";
+    }
+    return path + "|" + std::to_string(static_cast<long long>(status.st_size)) + "|" +
+           std::to_string(static_cast<long long>(status.st_mtim.tv_sec)) + "." +
+           std::to_string(static_cast<long>(status.st_mtim.tv_nsec));
+}
+
 }  // namespace
 
 bool ParseReviewOptions(int argc, char** argv, ReviewOptions& options, std::string& error)
@@ -49,6 +75,10 @@ bool ParseReviewOptions(int argc, char** argv, ReviewOptions& options, std::stri
         {"short", no_argument, nullptr, kOptionShort},
         {"trend", no_argument, nullptr, kOptionTrend},
         {"wide", no_argument, nullptr, kOptionWide},
+        {"results", required_argument, nullptr, kOptionResults},
+        {kAlarmEpisodeOptionNames[kAlarmDeadband], required_argument, nullptr, kOptionAlarm + kAlarmDeadband},
+        {kAlarmEpisodeOptionNames[kAlarmOnDelay], required_argument, nullptr, kOptionAlarm + kAlarmOnDelay},
+        {kAlarmEpisodeOptionNames[kAlarmOffDelay], required_argument, nullptr, kOptionAlarm + kAlarmOffDelay},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kOptionVersion},
         {nullptr, 0, nullptr, 0},
@@ -64,11 +94,14 @@ bool ParseReviewOptions(int argc, char** argv, ReviewOptions& options, std::stri
         switch (option) {
         case kOptionCsv:
         case kOptionHtml:
+        case kOptionResults:
             if (*optarg == '\0') {
-                error = std::string("empty folder for ") + (option == kOptionCsv ? "--csv" : "--html");
+                error = std::string("empty folder for ") +
+                        (option == kOptionCsv ? "--csv" : option == kOptionHtml ? "--html" : "--results");
                 return false;
             }
-            (option == kOptionCsv ? options.csvFolder : options.htmlFolder) = optarg;
+            (option == kOptionCsv ? options.csvFolder : option == kOptionHtml ? options.htmlFolder
+                                                                              : options.resultsFolder) = optarg;
             break;
         case kOptionPng:
             options.pictures = true;
@@ -88,8 +121,17 @@ bool ParseReviewOptions(int argc, char** argv, ReviewOptions& options, std::stri
         case kOptionVersion:
             options.version = true;
             break;
+        case kOptionAlarm + kAlarmDeadband:
+        case kOptionAlarm + kAlarmOnDelay:
+        case kOptionAlarm + kAlarmOffDelay:
+            if (!SetAlarmEpisodeOption(static_cast<AlarmEpisodeOption>(option - kOptionAlarm), optarg, options.alarms,
+                                       error)) {
+                return false;
+            }
+            break;
         case ':':
-            error = std::string("missing folder for ") + argv[optind - 1];
+            error = std::string("missing ") + (optopt >= kOptionAlarm ? "value" : "folder") + " for " +
+                    argv[optind - 1];
             return false;
         default:
             error = std::string("unknown option ") + argv[optind - 1];
@@ -118,7 +160,8 @@ bool ParseReviewOptions(int argc, char** argv, ReviewOptions& options, std::stri
 // The whole manual of the program; help2man makes the man page from it.
 const CProgramHelp kReviewHelp = {
     "steamgen_review",
-    "[--short] [--wide] [--trend] [--csv DIR] [--html DIR [--png]] FOLDER",
+    "[--short] [--wide] [--trend] [--csv DIR] [--html DIR [--png]] [--results DIR] [--alarm-OPTION VALUE]... "
+    "FOLDER",
     "Shows what happened on each day of an output folder of steamgen_service, and over all its days.",
     "Per day: the alarm episodes (steam generator, row, quantity, onset, peak against the limit,\n"
     "end), the minutes in which a steam generator had no result, the rows flagged incorrect\n"
@@ -147,8 +190,25 @@ const CProgramHelp kReviewHelp = {
     "  --short      leave the report's extremes out of the summary (the end of an emulation)\n"
     "  --wide       summary lines as long as they come (by default a longer line than 100\n"
     "               columns goes on, indented, on the next)\n"
+    "  --results DIR\n"
+    "               output_recorder's folder of day files (results_YYYY-MM-DD.csv[.gz]): the alarm\n"
+    "               episodes are found from every step it recorded as well, so that their ends and\n"
+    "               peaks are those of the step itself, as the recorder tells them (without it, an\n"
+    "               end is the first of the service's values back: a minute value or a chart record)\n"
+    STEAMGEN_ALARM_EPISODE_OPTIONS_HELP
+    "               (output_recorder takes the same three options with the same defaults;\n"
+    "               give both the same values so that they tell the same episodes)\n"
     "  -h, --help   this text\n"
     "  --version    the version\n"
+    "\n"
+    "Alarm episodes: an episode of a quantity of a row begins at the first value of a run beyond\n"
+    "its limit that lasted the on-delay (the service's registered onset, to the second) and ends\n"
+    "at the first value of a run back inside the limit by the deadband that lasted the off-delay.\n"
+    "The per-day alarm figures: alarms per 10 minutes (the day's average over the time with\n"
+    "results and the most in one 10-minute period of the clock), chattering alarms (a quantity\n"
+    "of a row whose service registered three onsets or more within a minute: the raw flags,\n"
+    "before the deadband and the delays), standing alarms (episodes standing for more than\n"
+    "24 hours, counted over days in --trend) and the share of the time with results in alarm.\n"
     "\n"
     "Times: the service's files hold the plant's local times without a zone. The review gives\n"
     "each its offset from UTC from the zone it runs in (TZ), which must be the service's: run it\n"
@@ -208,6 +268,7 @@ int RunReview(const ReviewOptions& options, std::ostream& out, std::ostream& err
         }
         pages = std::make_unique<ReviewPages>(folder.path, options.htmlFolder, prefixes, options.plotLibrary,
                                               options.pictures);
+        pages->setEpisodeRule(options.alarms);
     }
     const LiveDay live = FindLiveDay(folder.path, folder.days.back(), std::time(nullptr));
 
@@ -227,13 +288,24 @@ int RunReview(const ReviewOptions& options, std::ostream& out, std::ostream& err
     for (std::size_t i = 0; i < folder.days.size(); ++i) {
         const bool newest = i + 1 == folder.days.size();
         // The long view alone needs only a finished day's line, which its
-        // kept page has.
+        // kept page has (made from the same recorder day file, if any).
+        const std::string stepsFile =
+            options.resultsFolder.empty() ? "" : RecorderDayFile(options.resultsFolder, folder.days[i].date);
+        if (pages) {
+            pages->setDayContext(FileStamp(stepsFile));
+        }
         DayTrend kept;
         if (options.trend && !tables && pages && !(newest && live.live) && pages->keptDay(folder.days[i], kept)) {
             trend.push_back(kept);
             continue;
         }
-        const DayReview day = ReviewDay(LoadDay(folder.days[i]), newest && live.live, live.how);
+        LoadedDay loaded = LoadDay(folder.days[i]);
+        std::string stepsError;
+        if (!stepsFile.empty() && !ReadRecorderSteps(stepsFile, folder.days[i].date, loaded.recorderSteps, stepsError)) {
+            err << kPrefix << stepsError << "; its day is reviewed from the service's files alone" << std::endl;
+            loaded.recorderSteps.clear();
+        }
+        const DayReview day = ReviewDay(loaded, newest && live.live, live.how, options.alarms);
         for (const std::string& problem : day.errors) {
             err << kPrefix << problem << std::endl;
             status = kReviewFailure;

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "records/alarm_episode.h"
 #include "records/program_options.h"
 #include "tools/steamgen_review/plot_script.h"
 
@@ -22,10 +23,12 @@ struct ReviewOptions {
     std::string folder;
     std::string csvFolder;   // empty: no tables
     std::string htmlFolder;  // empty: no page
+    std::string resultsFolder;  // output_recorder's day files; empty: none
     bool shortSummary = false;  // the summary without the report's extremes
     bool trend = false;         // the trend table in place of the day summaries
     bool pictures = false;      // --png: printable pictures beside the pages
     bool wide = false;          // summary lines as long as they come
+    CAlarmEpisodeSettings alarms = kDefaultAlarmEpisodeSettings;  // the episode rule, as the recorder's
     std::string plotLibrary = kPlotLibraryFolder;  // no option: the installed one
     bool help = false;
     bool version = false;

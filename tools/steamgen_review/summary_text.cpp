@@ -4,6 +4,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "tools/steamgen_review/alarm_figures.h"
 #include "tools/steamgen_review/local_time.h"
 #include "tools/steamgen_review/number_text.h"
 #include "tools/steamgen_review/time_of_day.h"
@@ -124,7 +125,13 @@ void WriteEpisodes(std::ostream& out, const DayReview& day, bool wide)
 {
     out << "  Alarm episodes: " << (day.episodes.empty() ? "none" : std::to_string(day.episodes.size()))
         << std::endl;
+    // A quiet day (no raw onset either) has no figures worth a line.
+    const AlarmFigures figures = AlarmFiguresOfDay(day);
+    const std::string figuresLine = "  Alarm figures: " + AlarmFiguresText(figures, figures.standing);
     if (day.episodes.empty()) {
+        if (!day.registrations.empty()) {
+            out << figuresLine << std::endl;
+        }
         return;
     }
     // The end last: its text is the longest ("still active at end of day").
@@ -161,6 +168,7 @@ void WriteEpisodes(std::ostream& out, const DayReview& day, bool wide)
             break;
         }
     }
+    out << figuresLine << std::endl;
 }
 
 void WriteGaps(std::ostream& out, const DayReview& day)

@@ -1,6 +1,7 @@
 #include "tools/steamgen_review/trend_text.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "tools/steamgen_review/local_time.h"
 #include "tools/steamgen_review/number_text.h"
@@ -71,19 +72,33 @@ void WriteTrendTable(std::ostream& out, const std::string& folder, const std::ve
         out << std::endl;
     }
 
+    const std::vector<int> standing = StandingAlarmsOfDays(days);
     out << "Days:" << std::endl;
     out << "  " << Pad("date", 12) << Pad("state", 13) << Pad("lives", 7) << Pad("restarts", 10)
-        << Pad("warm-up min", 13) << Pad("alarm episodes", 16) << "min without result SG 1/2/3/4" << std::endl;
-    for (const DayTrend& day : days) {
+        << Pad("warm-up min", 13) << Pad("alarm episodes", 16) << Pad("min without result SG 1/2/3/4", 31)
+        << Pad("alarms/10 min", 15) << Pad("peak/10 min", 13) << Pad("chattering", 12) << Pad("standing", 10)
+        << "in alarm" << std::endl;
+    for (std::size_t i = 0; i < days.size(); ++i) {
+        const DayTrend& day = days[i];
         std::string missing;
         for (int sg = 1; sg <= kReviewSteamgens; ++sg) {
             missing += (sg > 1 ? "/" : "") + std::to_string(day.noResultMinutes(sg));
         }
+        char rate[32];
+        std::snprintf(rate, sizeof rate, "%.3g", day.alarms.averagePerTenMinutes());
+        char share[32];
+        std::snprintf(share, sizeof share, "%.3g %%", 100.0 * day.alarms.shareInAlarm());
         out << "  " << Pad(day.date, 12) << Pad(day.state, 13) << Pad(std::to_string(day.lives), 7)
             << Pad(std::to_string(day.restarts), 10)
             << Pad(day.fromRunLog ? std::to_string(day.warmupMinutes) : "-", 13)
-            << Pad(std::to_string(day.episodes), 16) << missing << std::endl;
+            << Pad(std::to_string(day.episodes), 16) << Pad(missing, 31) << Pad(rate, 15)
+            << Pad(std::to_string(day.alarms.peakTenMinutes), 13) << Pad(std::to_string(day.alarms.chattering), 12)
+            << Pad(std::to_string(standing[i]), 10) << share << std::endl;
     }
+    out << "  (alarms per 10 minutes: the episodes begun in the day over its time with results, and the most in "
+           "one 10-minute period; chattering: quantities of rows with three raw onsets or more within a minute; "
+           "standing: episodes that stood over 24 hours, across days; in alarm: share of the time with results)"
+        << std::endl;
 
     for (int sg = 1; sg <= kReviewSteamgens; ++sg) {
         for (int q = 0; q < kMonitoredCount; ++q) {

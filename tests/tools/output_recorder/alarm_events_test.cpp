@@ -101,7 +101,7 @@ TEST(AlarmEvents, EachChangeIsOneEventAndNothingElseIs)
           "SG 4 row 1 rotation back within its limit -0.002 rad: 0 rad"}},
     };
     ScopedTimeZone zone("MSK-3");
-    CAlarmTracker tracker;
+    CAlarmTracker tracker(kRawAlarmEpisodeSettings);  // every change on its own step
     const std::vector<std::vector<std::string>> lines = Replay(steps, tracker);
     for (std::size_t i = 0; i < steps.size(); ++i) {
         EXPECT_EQ(lines[i], steps[i].events) << "step " << i;
@@ -117,7 +117,7 @@ TEST(AlarmEvents, ARecorderStartedDuringAnAlarmOrALossTellsItAtTheFirstRecord)
     MarkMissing(record, 3);
     record.m_AngleOfRotation[0] = 0.0025;
     record.m_CorrectnessFlag[3] = 0;
-    CAlarmTracker tracker;
+    CAlarmTracker tracker(kRawAlarmEpisodeSettings);
     std::vector<CAlarmEvent> events;
     tracker.take(record, events);
     ASSERT_EQ(events.size(), 3u);

@@ -31,7 +31,7 @@ namespace {
 // SG 3 without result, SG 4 row 1 flagged incorrect.
 CLiveSnapshot AlarmSnapshot()
 {
-    CAlarmTracker tracker;
+    CAlarmTracker tracker(kRawAlarmEpisodeSettings);  // in alarm from its first record
     CLiveSnapshot snapshot;
     snapshot.startedAt = 1710460000.5;
     for (int i = 0; i < 2; ++i) {

@@ -299,21 +299,31 @@ CKelvoOutput LateralRecord(int i, double lateral)
     return record;
 }
 
-TEST_F(OutputRecorder, AlarmEventsReachItsConsoleAsPlainLinesAtOnce)
+// The alarm options reach the events: beyond for the on-delay (2 s) before
+// the onset is told, back inside by the deadband (1 %: 9.9 mm) for the
+// off-delay (1 s) before the return is; each line names the plant time of
+// the episode's first step beyond and first step back, and is out at the
+// step that confirms it, without any later record.
+TEST_F(OutputRecorder, AlarmEventsReachItsConsoleAsPlainLinesOnceTheDelaysHeld)
 {
-    ChildProcess recorder(ProgramPath("output_recorder"), {m_folder}, m_zone);
+    ChildProcess recorder(ProgramPath("output_recorder"),
+                          {"--alarm-on-delay", "2", "--alarm-off-delay=1", "--alarm-deadband", "1", m_folder}, m_zone);
     ASSERT_TRUE(recorder.waitForOutput("output_recorder: recording ", kProcessTimeout)) << recorder.output();
     const std::string onset = "2024-03-15T03:00:01+03:00 SG 2 row 0 lateral displacement 10.5 mm beyond its limit 10 mm\n";
-    const double values[] = {9.5, 10.5, 12.0};
-    for (int i = 0; i < 3; ++i) {
+    const std::string end = "2024-03-15T03:00:05+03:00 SG 2 row 0 lateral displacement back within its limit 10 mm: 9.8 mm\n";
+    const double values[] = {9.5, 10.5, 12.0, 11.0, 9.95, 9.8, 9.7};
+    for (int i = 0; i < 7; ++i) {
         const CKelvoOutput record = LateralRecord(i, values[i]);
         ASSERT_EQ(0, mq_send(m_queue, reinterpret_cast<const char*>(&record), sizeof(record), 0));
+        if (i == 2) {
+            // Beyond for one second of the two: nothing told yet.
+            ASSERT_TRUE(waitForLines(4)) << ReadFile(m_csv);
+            EXPECT_EQ(CountOf(recorder.output(), " SG "), 0) << recorder.output();
+        }
+        if (i == 3) {
+            ASSERT_TRUE(recorder.waitForOutput(onset, kProcessTimeout)) << recorder.output();
+        }
     }
-    // The recorder waits for more: the line is out without any later record.
-    ASSERT_TRUE(recorder.waitForOutput(onset, kProcessTimeout)) << recorder.output();
-    const CKelvoOutput back = LateralRecord(3, 10.0);
-    ASSERT_EQ(0, mq_send(m_queue, reinterpret_cast<const char*>(&back), sizeof(back), 0));
-    const std::string end = "2024-03-15T03:00:03+03:00 SG 2 row 0 lateral displacement back within its limit 10 mm: 10 mm\n";
     ASSERT_TRUE(recorder.waitForOutput(end, kProcessTimeout)) << recorder.output();
     recorder.signal(SIGTERM);
     ASSERT_TRUE(recorder.wait(kProcessTimeout));
@@ -461,8 +471,13 @@ const Failure kFailures[] = {
      "a letter or a digit)\nTry 'output_recorder --help'"},
     {"UnitNameStartingWithADot", {"--unit=.u", "DIR"}, {}, nullptr, kRecorderUsage, "bad unit name '.u'"},
     {"UnitWithoutName", {"--unit"}, {}, nullptr, kRecorderUsage, "missing value for --unit"},
+    {"NegativeOnDelay", {"--alarm-on-delay=-1", "DIR"}, {}, nullptr, kRecorderUsage,
+     "output_recorder: bad --alarm-on-delay '-1' (want seconds, 0 or more)\n"},
+    {"DeadbandOfTheWholeLimit", {"--alarm-deadband", "100", "DIR"}, {}, nullptr, kRecorderUsage,
+     "bad --alarm-deadband '100' (want a percentage of the limit, 0 to below 100)"},
+    {"OffDelayWithoutValue", {"--alarm-off-delay"}, {}, nullptr, kRecorderUsage, "missing value for --alarm-off-delay"},
     {"Help", {"--help"}, {}, nullptr, kRecorderSuccess,
-     "Usage: output_recorder [--keep-days N] [--listen ADDR:PORT] [--unit NAME] FOLDER\n"},
+     "Usage: output_recorder [--keep-days N] [--listen ADDR:PORT] [--unit NAME] [--alarm-OPTION VALUE]... FOLDER\n"},
     {"Version", {"--version"}, {}, nullptr, kRecorderSuccess, "output_recorder (steamgen) " STEAMGEN_VERSION "\n"},
 };
 

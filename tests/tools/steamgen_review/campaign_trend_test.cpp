@@ -1,14 +1,18 @@
 // A fuel campaign through the whole monitor: archive_synth's campaign (35
-// days, SG 3's lateral displacement creeping 0.35 mm a day from day 2 until
-// it crosses +10 mm on day 29) replayed by ./emulate.sh, then reviewed over
-// all its days. The trend must name the creep of SG 3 weeks before its
-// alarm, and nothing else: the outage, the trip and the heat-ups are no creep.
+// days at its record a minute, SG 3's lateral displacement creeping 0.35 mm
+// a day from day 2 until it crosses +10 mm on day 29) replayed by
+// ./emulate.sh, then reviewed over all its days. The trend must name the
+// creep of SG 3 weeks before its alarm, and nothing else: the outage, the
+// trip and the heat-ups are no creep. The crossing itself, whose per-step
+// flags chatter on the limit, is one alarm episode per row, told once by the
+// recorder and at the same second by the review.
 // Its trend page, opened offline in a headless browser, draws every chart and
 // marks the day the creep was named on SG 3's lateral displacement.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -16,14 +20,17 @@
 
 #include "page_browser.h"
 #include "support/test_support.h"
+#include "tools/steamgen_review/day_review.h"
 #include "tools/steamgen_review/drift_finder.h"
+#include "tools/steamgen_review/output_folder.h"
 #include "tools/steamgen_review/review_program.h"
+#include "tools/steamgen_review/time_of_day.h"
 #include "tools/tool_test_support.h"
 
 namespace {
 
-// 35 days at a record every two minutes: some 25,000 records through the
-// chain; generous for a loaded machine and the sanitizer build.
+// 35 days at a record a minute: some 50,000 records through the chain;
+// generous for a loaded machine and the sanitizer build.
 constexpr double kCampaignTimeout = 900.0;
 const char* const kFirstDay = "2024-03-14";
 constexpr int kCreepCrossesOnDay = 29;
@@ -38,7 +45,7 @@ TEST(CampaignTrend, CreepOfSteamGenerator3IsNamedWeeksBeforeItsAlarm)
 {
     TempDir dir;
     ChildProcess synth(ProgramPath("archive_synth"),
-                       {"--scenario", "campaign", "--step", "120", "--output", dir.file("archive")});
+                       {"--scenario", "campaign", "--output", dir.file("archive")});
     ASSERT_TRUE(synth.wait(kProcessTimeout));
     ASSERT_EQ(synth.exitStatus(), 0) << synth.output();
     const std::string out = dir.file("out");
@@ -103,6 +110,45 @@ TEST(CampaignTrend, CreepOfSteamGenerator3IsNamedWeeksBeforeItsAlarm)
     }
     EXPECT_EQ(days, 35);
     EXPECT_EQ(firstPast, alarmDay);
+
+    // The crossing on its day: the recorder's onset events of SG 3's lateral
+    // displacement (its log: the events as lines), one per row and no return
+    // while the creep stays beyond; the review's episodes at the same seconds.
+    const std::regex event("^" + alarmDay + R"(T(\d\d:\d\d:\d\d)\+00:00 SG 3 row (\d) lateral displacement (.*))");
+    std::map<int, std::vector<std::string>> onsets;
+    int returns = 0;
+    for (const std::string& logLine : SplitLines(ReadFile(out + "/logs/output_recorder.log"))) {
+        std::smatch match;
+        if (std::regex_match(logLine, match, event)) {
+            if (match[3].str().find("beyond its limit") != std::string::npos) {
+                onsets[std::stoi(match[2])].push_back(match[1]);
+            } else {
+                ++returns;
+            }
+        }
+    }
+    EXPECT_EQ(returns, 0);
+    ASSERT_EQ(onsets.size(), 2u);
+    OutputFolder folder;
+    std::string scanError;
+    ASSERT_TRUE(ScanOutputFolder(out, folder, scanError)) << scanError;
+    for (const DayFiles& files : folder.days) {
+        if (files.date != alarmDay) {
+            continue;
+        }
+        const DayReview day = ReviewDay(LoadDay(files));
+        int episodes = 0;
+        for (const AlarmEpisode& episode : day.episodes) {
+            if (episode.sg != 3 || episode.quantity != ReportQuantity::Lateral) {
+                continue;
+            }
+            ++episodes;
+            ASSERT_EQ(onsets[episode.row].size(), 1u) << "row " << episode.row;
+            EXPECT_EQ(ClockTime(episode.onset), onsets[episode.row][0]) << "row " << episode.row;
+            EXPECT_FALSE(episode.ended) << "row " << episode.row;
+        }
+        EXPECT_EQ(episodes, 2);
+    }
 
     const std::string chromium = page_browser::FindOnPath("chromium-headless-shell");
     if (chromium.empty()) {

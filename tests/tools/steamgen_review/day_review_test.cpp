@@ -33,7 +33,10 @@ DayReview ReviewOnlyDay(const std::string& folder)
     std::string error;
     EXPECT_TRUE(ScanOutputFolder(folder, scanned, error)) << error;
     EXPECT_EQ(scanned.days.size(), 1u);
-    return scanned.days.empty() ? DayReview{} : ReviewDay(LoadDay(scanned.days.front()));
+    // Every crossing of the per-step flag an episode: these cases are about
+    // which values the files give (the episode rule has its own tests).
+    return scanned.days.empty() ? DayReview{}
+                                : ReviewDay(LoadDay(scanned.days.front()), false, "", kRawAlarmEpisodeSettings);
 }
 
 // SG 2 row 0: the lateral displacement passes +10 mm between the chart

@@ -198,13 +198,19 @@ TEST_P(ReviewCommandLine, AnswersWithItsExitStatus)
 
 const CommandLine kCommandLines[] = {
     {"Help", {"--help"}, kReviewSuccess,
-     "Usage: steamgen_review [--short] [--wide] [--trend] [--csv DIR] [--html DIR [--png]] FOLDER\n", ""},
+     "Usage: steamgen_review [--short] [--wide] [--trend] [--csv DIR] [--html DIR [--png]] [--results DIR] "
+     "[--alarm-OPTION VALUE]... FOLDER\n",
+     ""},
     {"Version", {"--version"}, kReviewSuccess, "steamgen_review (steamgen) " STEAMGEN_VERSION "\n", ""},
     {"NoFolder", {}, kReviewUsage, "", "steamgen_review: no output folder given\nTry 'steamgen_review --help'"},
     {"TwoFolders", {"a", "b"}, kReviewUsage, "", "one output folder at a time (also given: b)"},
     {"UnknownOption", {"--pdf", "x", "a"}, kReviewUsage, "", "unknown option --pdf"},
     {"CsvWithoutFolder", {"a", "--csv"}, kReviewUsage, "", "missing folder for --csv"},
     {"PicturesWithoutPages", {"--png", "a"}, kReviewUsage, "", "--png draws beside the pages: give --html DIR as well"},
+    {"OnDelayNotANumber", {"--alarm-on-delay", "1m", "a"}, kReviewUsage, "",
+     "bad --alarm-on-delay '1m' (want seconds, 0 or more)"},
+    {"DeadbandWithoutValue", {"a", "--alarm-deadband"}, kReviewUsage, "", "missing value for --alarm-deadband"},
+    {"ResultsWithoutFolder", {"a", "--results"}, kReviewUsage, "", "missing folder for --results"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, ReviewCommandLine, ::testing::ValuesIn(kCommandLines),
