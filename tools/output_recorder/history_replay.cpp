@@ -52,14 +52,15 @@ std::size_t ReplayFile(const std::string& folder, const DayFile& file,
     std::size_t replayed = 0;
     std::size_t damaged = 0;
     bool torn = false;
+    bool partial = false;  // the last read ended without a line end
     while (reads <= kMostLinesPerFile && gzgets(in, buffer.data(), kLongestLine) != nullptr) {
         ++reads;
         const std::size_t length = std::strlen(buffer.data());
-        const bool whole = length > 0 && buffer[length - 1] == '\n';
-        if (!whole) {
+        damaged += partial ? 1 : 0;
+        partial = length == 0 || buffer[length - 1] != '\n';
+        if (partial) {
             // A line longer than any result, or the torn end of a crash:
-            // its rest is read as one more damaged line, if any.
-            ++damaged;
+            // counted once what follows shows which.
             continue;
         }
         if (lines++ == 0) {
@@ -76,9 +77,13 @@ std::size_t ReplayFile(const std::string& folder, const DayFile& file,
     int error = Z_OK;
     const char* text = gzerror(in, &error);
     if (error != Z_OK && error != Z_STREAM_END) {
-        out << kPrefix << file.name << " is damaged after line " << lines << " (" << text
-            << "); its results up to there are replayed" << std::endl;
+        // zlib names the descriptor first ("<fd:3>: unexpected end of file").
+        const char* reason = std::strrchr(text, ':');
+        out << kPrefix << file.name << " is damaged after line " << lines << " ("
+            << (reason == nullptr ? text : reason[1] == ' ' ? reason + 2 : reason + 1) << "); its results up to there are replayed" << std::endl;
         torn = true;
+    } else if (partial) {
+        ++damaged;  // torn by a crash while it was written
     }
     if (!torn && reads > kMostLinesPerFile) {
         out << kPrefix << file.name << " has more than " << kMostLinesPerFile
