@@ -91,6 +91,54 @@ void BM_PageState(benchmark::State& state)
 }
 BENCHMARK(BM_PageState);
 
+// The story at its bound: an hour of 10-s steps in the trend and the alarm
+// list full, SG 2 row 0 lateral crossing its limit every other step for a
+// day. Per /history.json request: its text, made on an HTTP worker from the
+// shared copy; per publish on the loop: one copy of the story. The counters
+// state the bound in bytes.
+CLiveStory FullStory()
+{
+    CAlarmTracker tracker;
+    CLiveStory story;
+    std::vector<CAlarmEvent> events;
+    CKelvoOutput record = Records()[0];
+    for (int step = 0; step < 8640; ++step) {
+        record.m_TimeStamp.tv_sec = 1710460800 + 10 * step;
+        record.m_LateralDisplacement[2] = step % 2 == 0 ? 5.0 : 12.0;
+        events.clear();
+        tracker.take(record, events);
+        story.take(record, events);
+    }
+    return story;
+}
+
+void BM_PageHistory(benchmark::State& state)
+{
+    const CLiveStory story = FullStory();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string json = LiveStoryJson(story);
+        bytes = json.size();
+        benchmark::DoNotOptimize(json);
+    }
+    state.counters["json_bytes"] = static_cast<double>(bytes);
+    state.counters["episodes"] = static_cast<double>(story.alarms.episodes().size());
+    state.counters["trend_points"] = static_cast<double>(story.trend.size());
+    state.counters["story_bytes"] = static_cast<double>(
+        sizeof(CLiveStory) + story.alarms.episodes().capacity() * sizeof(CAlarmEpisode));
+}
+BENCHMARK(BM_PageHistory);
+
+void BM_PublishStory(benchmark::State& state)
+{
+    const CLiveStory story = FullStory();
+    CLiveState shared;
+    for (auto _ : state) {
+        shared.publishStory(std::make_shared<const CLiveStory>(story));
+    }
+}
+BENCHMARK(BM_PublishStory);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 double LimitExcess(double value, const CPermissibleRange& range, double& limit)
 {
@@ -11,14 +12,18 @@ double LimitExcess(double value, const CPermissibleRange& range, double& limit)
     return std::max(above, below);
 }
 
-CAlarmEpisode* CAlarmHistory::standing(int sgIndex, int row, LimitQuantity quantity)
+void CAlarmHistory::findStanding()
 {
-    for (CAlarmEpisode& episode : m_episodes) {
-        if (episode.active && episode.sgIndex == sgIndex && episode.row == row && episode.quantity == quantity) {
-            return &episode;
+    std::fill(std::begin(m_standing), std::end(m_standing), -1);
+    m_firstReturn = INT64_MAX;
+    for (std::size_t i = 0; i < m_episodes.size(); ++i) {
+        const CAlarmEpisode& episode = m_episodes[i];
+        if (episode.active) {
+            m_standing[slot(episode.sgIndex, episode.row, episode.quantity)] = static_cast<int>(i);
+        } else {
+            m_firstReturn = std::min<int64_t>(m_firstReturn, episode.returned.tv_sec);
         }
     }
-    return nullptr;
 }
 
 void CAlarmHistory::open(const CAlarmEvent& event)
@@ -31,6 +36,7 @@ void CAlarmHistory::open(const CAlarmEvent& event)
         }
         m_episodes.erase(oldest);
         ++m_dropped;
+        findStanding();
     }
     CAlarmEpisode episode;
     episode.sgIndex = event.sgIndex;
@@ -41,6 +47,7 @@ void CAlarmHistory::open(const CAlarmEvent& event)
     episode.peakValue = event.value;
     episode.peakExcess = LimitExcess(event.value, LimitQuantityInfo(event.quantity).range, episode.peakLimit);
     episode.peakTime = event.plantTime;
+    m_standing[slot(event.sgIndex, event.row, event.quantity)] = static_cast<int>(m_episodes.size());
     m_episodes.push_back(episode);
 }
 
@@ -51,18 +58,22 @@ void CAlarmHistory::take(const CKelvoOutput& record, const std::vector<CAlarmEve
         if (event.kind != AlarmEventKind::kLimitExceeded && event.kind != AlarmEventKind::kLimitReturned) {
             continue;
         }
-        CAlarmEpisode* episode = standing(event.sgIndex, event.row, event.quantity);
-        if (event.kind == AlarmEventKind::kLimitExceeded && episode == nullptr) {
+        int& standing = m_standing[slot(event.sgIndex, event.row, event.quantity)];
+        if (event.kind == AlarmEventKind::kLimitExceeded && standing < 0) {
             open(event);
-        } else if (event.kind == AlarmEventKind::kLimitReturned && episode != nullptr) {
-            episode->active = false;
-            episode->returned = event.plantTime;
+        } else if (event.kind == AlarmEventKind::kLimitReturned && standing >= 0) {
+            CAlarmEpisode& episode = m_episodes[static_cast<std::size_t>(standing)];
+            episode.active = false;
+            episode.returned = event.plantTime;
+            m_firstReturn = std::min<int64_t>(m_firstReturn, episode.returned.tv_sec);
+            standing = -1;
         }
     }
-    for (CAlarmEpisode& episode : m_episodes) {
-        if (!episode.active) {
+    for (int index : m_standing) {
+        if (index < 0) {
             continue;
         }
+        CAlarmEpisode& episode = m_episodes[static_cast<std::size_t>(index)];
         const double value =
             LimitQuantityValue(record, kRowsPerSteamgen * episode.sgIndex + episode.row, episode.quantity);
         if (std::isnan(value)) {
@@ -83,9 +94,13 @@ void CAlarmHistory::take(const CKelvoOutput& record, const std::vector<CAlarmEve
 void CAlarmHistory::expire()
 {
     const int64_t oldest = m_latest - kKeptSeconds;
+    if (m_firstReturn >= oldest) {
+        return;  // nothing returned long enough ago
+    }
     m_episodes.erase(std::remove_if(m_episodes.begin(), m_episodes.end(),
                                     [&](const CAlarmEpisode& episode) {
                                         return !episode.active && episode.returned.tv_sec < oldest;
                                     }),
                      m_episodes.end());
+    findStanding();
 }

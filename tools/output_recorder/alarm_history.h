@@ -16,7 +16,7 @@
 // limit than the onset's when a value swings across the whole band within
 // one episode.
 //
-// Bounded: at most kMostEpisodes episodes (about 64 KiB). Beyond that the
+// Bounded: at most kMostEpisodes episodes of 104 bytes (53,248 bytes). Beyond that the
 // oldest returned one goes first and is counted in dropped(); a standing
 // alarm is never dropped (there are at most 24 at once, far below the
 // bound). A returned episode leaves the list 24 hours of plant time after
@@ -49,6 +49,8 @@ public:
     static constexpr std::size_t kMostEpisodes = 512;
     static constexpr int64_t kKeptSeconds = 24 * 3600;
 
+    CAlarmHistory() { findStanding(); }
+
     // One record with the events the tracker gave for it: onsets open an
     // episode, returns close it, and the record's values raise the peaks of
     // the standing ones. An onset for an episode already standing continues
@@ -61,14 +63,25 @@ public:
     unsigned long long dropped() const { return m_dropped; }
 
 private:
-    CAlarmEpisode* standing(int sgIndex, int row, LimitQuantity quantity);
+    static constexpr int kQuantities = kRowCount * kLimitQuantityCount;
+    static int slot(int sgIndex, int row, LimitQuantity quantity)
+    {
+        return (kRowsPerSteamgen * sgIndex + row) * kLimitQuantityCount + static_cast<int>(quantity);
+    }
     void open(const CAlarmEvent& event);
     void expire();
+    void findStanding();
 
     std::vector<CAlarmEpisode> m_episodes;
-    int64_t m_latest = INT64_MIN;  // the latest plant second seen
+    // Per row and quantity the index of its standing episode, or -1: a
+    // record costs the same whether the list is empty or full.
+    int m_standing[kQuantities];
+    int64_t m_latest = INT64_MIN;         // the latest plant second seen
+    int64_t m_firstReturn = INT64_MAX;   // the earliest return in the list
     unsigned long long m_dropped = 0;
 };
+
+static_assert(sizeof(CAlarmEpisode) == 104, "the stated bound of the alarm list's memory");
 
 // How far value stands beyond the permissible range (negative inside it),
 // and which limit that is measured from.

@@ -374,6 +374,12 @@ function showTrend(story) {
     const margin = 0.05 * (high - low);
     const options = {file: data.length ? data : [[new Date(0)].concat(names.map(() => null))],
                      valueRange: [low - margin, high + margin]};
+    // Always the whole hour up to the newest result, so that the width of
+    // the chart means the same whenever the operator looks.
+    if (data.length) {
+      const newest = data[data.length - 1][0].getTime();
+      options.dateWindow = [newest - 3600 * 1000, newest];
+    }
     if (charts[key]) {
       charts[key].updateOptions(options);
       continue;

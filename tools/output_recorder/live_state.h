@@ -61,7 +61,7 @@ struct CLiveSnapshot {
 };
 
 // What happened before now: the alarms of the last day and the last hour's
-// trend (about 130 KiB at most). Too big to copy under the lock for every
+// trend (72,000 + 53,248 bytes at most, and a few more). Too big to copy under the lock for every
 // request, it is handed over as an immutable copy that the HTTP workers
 // share: the lock guards only the pointer.
 struct CLiveStory {
