@@ -1,12 +1,19 @@
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <streambuf>
 #include <vector>
 
+#include "tools/output_recorder/day_file_names.h"
 #include "tools/output_recorder/live_monitor.h"
 #include "tools/output_recorder/live_page.h"
 #include "tools/output_recorder/metrics_text.h"
+#include "tools/output_recorder/result_csv.h"
 
 // What the recorder's live side costs. Per record (take): the alarm tracker,
 // the events of that record and the state kept for the HTTP side, on the
@@ -138,6 +145,45 @@ void BM_PublishStory(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PublishStory);
+
+// A restart: two full days of 10-s results read back from the day files
+// (the newest plain, the day before gzip) through the tracker into the
+// story, before the recorder takes its first record.
+void BM_RestartReplay(benchmark::State& state)
+{
+    char folder[] = "/tmp/live_monitor_bench_XXXXXX";
+    if (mkdtemp(folder) == nullptr) {
+        state.SkipWithError("no scratch folder");
+        return;
+    }
+    CKelvoOutput record = Records()[0];
+    const std::string days[] = {"2024-03-14", "2024-03-15"};
+    for (int day = 0; day < 2; ++day) {
+        std::string text = ResultCsvHeader() + "\n";
+        for (int step = 0; step < 8640; ++step) {
+            record.m_TimeStamp.tv_sec = 1710374400 + 86400 * day + 10 * step;
+            record.m_LateralDisplacement[2] = step % 100 < 50 ? 5.0 : 12.0;
+            text += ResultCsvLine(record, ResultTimeOf(record.m_TimeStamp.tv_sec)) + "\n";
+        }
+        const std::string path = std::string(folder) + "/" + DayFileName(days[day], day == 0);
+        if (day == 0) {
+            gzFile file = gzopen(path.c_str(), "wb");
+            gzwrite(file, text.data(), static_cast<unsigned>(text.size()));
+            gzclose(file);
+        } else {
+            std::ofstream(path) << text;
+        }
+    }
+    NullBuffer nothing;
+    std::ostream out(&nothing);
+    for (auto _ : state) {
+        CLiveMonitor monitor(out, false);
+        monitor.replayDayFiles(folder);
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * 8640);
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_RestartReplay)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
