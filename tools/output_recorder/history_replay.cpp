@@ -79,8 +79,9 @@ std::size_t ReplayFile(const std::string& folder, const DayFile& file,
     if (error != Z_OK && error != Z_STREAM_END) {
         // zlib names the descriptor first ("<fd:3>: unexpected end of file").
         const char* reason = std::strrchr(text, ':');
-        out << kPrefix << file.name << " is damaged after line " << lines << " ("
-            << (reason == nullptr ? text : reason[1] == ' ' ? reason + 2 : reason + 1) << "); its results up to there are replayed" << std::endl;
+        const char* why = reason == nullptr ? text : reason[1] == ' ' ? reason + 2 : reason + 1;
+        out << kPrefix << file.name << " is damaged after line " << lines << " (" << why
+            << "); its results up to there are replayed" << std::endl;
         torn = true;
     } else if (partial) {
         ++damaged;  // torn by a crash while it was written

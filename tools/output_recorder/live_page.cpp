@@ -433,14 +433,16 @@ pollHistory();
 </html>
 )HTML";
 
-void AddNumber(std::string& json, double value)
+// Ten digits by default; the trend's values with six: a chart needs no
+// more, and the hour stays about 100 KB of text.
+void AddNumber(std::string& json, double value, int digits = 10)
 {
     if (std::isnan(value) || std::isinf(value)) {
         json += "null";
         return;
     }
     char text[40];
-    std::snprintf(text, sizeof text, "%.10g", value);
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
     json += text;
 }
 
@@ -490,19 +492,6 @@ void AddEpisode(std::string& json, const CAlarmEpisode& episode)
         AddTime(json, episode.returned);
     }
     json += "}";
-}
-
-// The trend's values with six digits: a chart needs no more, and the hour
-// stays about 100 KB of text.
-void AddShortNumber(std::string& json, double value)
-{
-    if (std::isnan(value) || std::isinf(value)) {
-        json += "null";
-        return;
-    }
-    char text[40];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    json += text;
 }
 
 bool AnyAlarm(const CLiveSteamgen& steamgen)
@@ -561,7 +550,7 @@ std::string LiveStoryJson(const CLiveStory& story)
                 if (i > 0) {
                     json += ",";
                 }
-                AddShortNumber(json, trend.point(i).values[row][q]);
+                AddNumber(json, trend.point(i).values[row][q], 6);
             }
             json += "]";
         }

@@ -150,8 +150,8 @@ TEST_F(LiveStoryPage, AnAlarmWhileItStandsAfterItsReturnAndAfterARestart)
 
     send(0, 14);
     ASSERT_TRUE(storyHas(port, "\"active\":true")) << m_recorder->output();
-    ASSERT_TRUE(WaitUntil([&] { return HttpGet(port, "/state.json").body.find("\"results\":14,") != std::string::npos; },
-                          kProcessTimeout));
+    auto results = [&](int p) { return HttpGet(p, "/state.json").body.find("\"results\":14,") != std::string::npos; };
+    ASSERT_TRUE(WaitUntil([&] { return results(port); }, kProcessTimeout));
     const std::string during = page(port, "during_alarm");
     EXPECT_EQ(AlarmLine(during),
               "<tr data-sg=\"2\" data-row=\"0\" data-quantity=\"lateral\" data-state=\"active\" "
