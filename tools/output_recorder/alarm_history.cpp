@@ -93,7 +93,9 @@ void CAlarmHistory::take(const CKelvoOutput& record, const std::vector<CAlarmEve
 
 void CAlarmHistory::expire()
 {
-    const int64_t oldest = m_latest - kKeptSeconds;
+    // Saturated: a producer's stamp may be anything, even near the very
+    // first second a time_t can tell.
+    const int64_t oldest = m_latest < INT64_MIN + kKeptSeconds ? INT64_MIN : m_latest - kKeptSeconds;
     if (m_firstReturn >= oldest) {
         return;  // nothing returned long enough ago
     }

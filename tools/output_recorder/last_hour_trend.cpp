@@ -25,7 +25,9 @@ void CLastHourTrend::take(const CKelvoOutput& record)
         }
     }
     if (target == nullptr) {
-        while (m_size > 0 && (m_size == kSlots || point(0).time <= time - kSpanSeconds)) {
+        // Saturated: a producer's stamp may be anything.
+        const int64_t leaving = time < INT64_MIN + kSpanSeconds ? INT64_MIN : time - kSpanSeconds;
+        while (m_size > 0 && (m_size == kSlots || point(0).time <= leaving)) {
             m_first = (m_first + 1) % kSlots;
             --m_size;
         }

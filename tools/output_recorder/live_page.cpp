@@ -389,7 +389,7 @@ function showTrend(story) {
     charts[key] = new Dygraph(node, options.file, Object.assign({
       labels: ["time"].concat(names), colors: names.map((name, i) => SG_COLOURS[i >> 1]), series: series,
       labelsUTC: true, strokeWidth: 2, connectSeparatedPoints: false, axisLineColor: "#9aa5ad",
-      gridLineColor: "#2c353d", legend: "follow", labelsDiv: document.getElementById("trend-" + key + "-legend"),
+      gridLineColor: "#2c353d", legend: "onmouseover", labelsDiv: document.getElementById("trend-" + key + "-legend"),
       underlayCallback: limitLines(limits, scale),
       drawCallback: () => { node.dataset.drawn = "1"; },
     }, options));

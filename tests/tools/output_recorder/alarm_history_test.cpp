@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,27 @@ TEST(AlarmHistory, TheBoundDropsTheOldestReturnedEpisodes)
     EXPECT_TRUE(episodes[0].active);
     EXPECT_EQ(episodes.back().onset.tv_sec, time - 20) << "the newest is kept";
     EXPECT_EQ(episodes[1].onset.tv_sec, episodes.back().onset.tv_sec - 20 * (CAlarmHistory::kMostEpisodes - 2));
+}
+
+// A producer's clock may say anything: the day and the hour before the
+// first second a time_t can tell must not overflow.
+TEST(AlarmHistory, StampsAtTheEndsOfTimeAreTakenAsAnyOther)
+{
+    CAlarmTracker tracker;
+    CAlarmHistory history;
+    CLastHourTrend trend;
+    const time_t first = std::numeric_limits<time_t>::min() + 1;
+    const time_t last = std::numeric_limits<time_t>::max();
+    for (const CKelvoOutput& record : {Record(first, 11.0), Record(first + 10, 1.0), Record(last, 11.0)}) {
+        std::vector<CAlarmEvent> events;
+        tracker.take(record, events);
+        history.take(record, events);
+        trend.take(record);
+    }
+    ASSERT_EQ(history.episodes().size(), 1u) << "the first episode returned more than a day before";
+    EXPECT_EQ(history.episodes()[0].onset.tv_sec, last);
+    ASSERT_EQ(trend.size(), 1u);
+    EXPECT_EQ(trend.point(0).time, last);
 }
 
 // The trend: times of the points kept after records at these offsets from
