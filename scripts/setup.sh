@@ -31,8 +31,9 @@ need make make
 need libgtest-dev /usr/include/gtest/gtest.h
 need libbenchmark-dev /usr/include/benchmark/benchmark.h
 # steamgen_review's pages draw their charts in the browser with dygraphs,
-# copied beside them; gnuplot draws the printable pictures (--png); the page
-# test opens the pages in a headless browser.
+# copied beside them, and output_recorder's live page its last hour, served
+# by the recorder; gnuplot draws the printable pictures (--png); the page
+# tests open the pages in a headless browser.
 need libjs-dygraphs /usr/share/javascript/dygraphs/dygraph.min.js
 need gnuplot-nox gnuplot
 need chromium-headless-shell chromium-headless-shell

@@ -7,7 +7,8 @@
 //   of the onset, stamped with the onset record's time, while the replay
 //   holds at the record that confirms it (the on-delay later), and filtered by
 //   priority keeps it and the monitor's fault lines and drops the routine;
-// - the live page in headless Chromium shows SG 2 in alarm, and not after;
+// - the live page in headless Chromium shows SG 2 in alarm, and not after,
+//   when its alarm list keeps each row's excursion with onset, peak and return;
 // - a real Prometheus server scrapes the recorder, evaluates the shipped
 //   rules and answers through its query API with the alert (pending for
 //   the rule's minute), and not after.
@@ -478,6 +479,19 @@ TEST_F(OperatorAlarm, ThePageShowsTheAlarmWhileItStandsAndNotAfter)
     EXPECT_TRUE(Shows(after, "sg2", "data-state", "normal")) << after;
     EXPECT_TRUE(Shows(after, "sg2-row0-lateral", "data-alarm", "0")) << after;
     EXPECT_EQ(after.find(">ALARM</span>"), std::string::npos);
+    // The alarm list keeps the excursion of each row with its story.
+    for (const char* row : {"0", "1"}) {
+        std::smatch line;
+        ASSERT_TRUE(std::regex_search(after, line,
+                                      std::regex(std::string("<tr data-sg=\"2\" data-row=\"") + row +
+                                                 "\" data-quantity=\"lateral\" data-state=\"returned\" "
+                                                 "data-onset=\"([^\"]+)\" data-peak=\"([^\"]+)\" "
+                                                 "data-peak-time=\"([^\"]+)\" data-return=\"([^\"]+)\">")))
+            << after;
+        EXPECT_GT(std::stod(line[2].str()), 10.5) << "the peak stood beyond the limit";
+        EXPECT_LE(line[1].str(), line[3].str());
+        EXPECT_LT(line[3].str(), line[4].str()) << "peak before the return";
+    }
     stop();
 }
 

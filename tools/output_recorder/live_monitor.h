@@ -32,13 +32,23 @@ public:
 
     // One record: its events out, the state updated.
     void take(const CKelvoOutput& record);
+    // At start, before any take(): the results of the recorder's own day
+    // files (history_replay.h) go through the tracker into the alarm list
+    // and the trend, but not out again: their events were told when they
+    // came. The tracker then holds the state of the last result recorded,
+    // so a standing alarm goes on as the same episode, and one that ended
+    // while the recorder was down ends with the first result after it.
+    void replayDayFiles(const std::string& folder);
     // Hands the state to the HTTP side, with the recorder's own figures.
     void publish(unsigned long long linesWritten, unsigned long long duplicates, long queueMessages);
 
 private:
+    std::ostream& m_out;
     CAlarmTracker m_tracker;
     CEventJournal m_journal;
     CLiveSnapshot m_snapshot;
+    CLiveStory m_story;
+    bool m_storyChanged = true;
     CLiveState m_state;
     std::unique_ptr<CLiveServer> m_server;
     std::vector<CAlarmEvent> m_events;

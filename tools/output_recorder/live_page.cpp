@@ -6,8 +6,9 @@
 
 namespace {
 
-// Style and script are inline: the page must work on a control-room
-// machine that reaches nothing but the recorder. Colour is never the only
+// Style and script are inline and the charting library comes from the
+// recorder: the page must work on a control-room machine that reaches
+// nothing but the recorder. Colour is never the only
 // sign of a state: every state has its word as well.
 const char* const kPage = R"HTML(<!DOCTYPE html>
 <html lang="en">
@@ -15,6 +16,7 @@ const char* const kPage = R"HTML(<!DOCTYPE html>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <title>Steam generators: live</title>
+<script src="dygraph.min.js"></script>
 <style>
   :root { --bg: #101418; --card: #1b2127; --text: #f2f4f5; --dim: #9aa5ad; --ok: #2e9e5b;
           --warn: #e0a020; --alarm: #d9302c; --none: #6c5ca8; --band: #2c353d; }
@@ -67,6 +69,28 @@ const char* const kPage = R"HTML(<!DOCTYPE html>
             border-radius: 0.15em; background: var(--text); display: none; }
   .quantity[data-alarm="1"] .marker { background: #ff6b66; }
   footer { color: var(--dim); padding: 0 1em 1em; font-size: 0.85em; }
+  .panel { background: var(--card); border-radius: 0.5em; margin: 0 0.8em 0.8em; padding: 0.4em 0.9em 0.7em; }
+  .panel h2 { font-size: 1.3em; margin: 0.1em 0 0.4em; }
+  .panel h2 .count { color: var(--dim); font-size: 0.75em; font-weight: 400; margin-left: 0.6em; }
+  #alarm-list { width: 100%; border-collapse: collapse; font-variant-numeric: tabular-nums; }
+  #alarm-list th { text-align: left; color: var(--dim); font-weight: 600; padding: 0.2em 0.6em;
+                   border-bottom: 2px solid var(--band); }
+  #alarm-list td { padding: 0.3em 0.6em; border-bottom: 1px solid var(--band); vertical-align: top; }
+  #alarm-list .state { font-weight: 700; padding: 0.05em 0.5em; border-radius: 0.3em; background: var(--band); }
+  #alarm-list tr[data-state="active"] td { color: #ff6b66; font-weight: 700; }
+  #alarm-list tr[data-state="active"] .state { background: var(--alarm); color: var(--text); }
+  #alarm-list .date, #alarm-list .beyond { color: var(--dim); font-size: 0.8em; font-weight: 400; }
+  #no-alarms { color: var(--dim); padding: 0.3em 0; }
+  .trend-key { display: flex; flex-wrap: wrap; gap: 0.3em 1.4em; color: var(--dim); margin-bottom: 0.4em; }
+  .trend-key svg { vertical-align: middle; margin-right: 0.3em; }
+  .trends { display: grid; grid-template-columns: repeat(3, 1fr); gap: 0.8em; }
+  @media (max-width: 90em) { .trends { grid-template-columns: 1fr; } }
+  .trend h3 { font-size: 1.05em; margin: 0 0 0.2em; font-weight: 600; }
+  .chart { height: 15em; }
+  .chart-legend { min-height: 1.3em; color: var(--dim); font-size: 0.8em; font-variant-numeric: tabular-nums; }
+  .chart-legend span { margin-right: 0.8em; }
+  #trend-note { color: var(--warn); }
+  .dygraph-axis-label { color: var(--dim); font-size: 14px; }
 </style>
 </head>
 <body>
@@ -77,6 +101,28 @@ const char* const kPage = R"HTML(<!DOCTYPE html>
   <span id="link" data-state="waiting">WAITING</span>
 </header>
 <main id="steamgens"></main>
+<section class="panel" id="alarms">
+  <h2>Alarms, last 24 hours <span class="count" id="alarm-count"></span></h2>
+  <table id="alarm-list">
+    <thead><tr><th>State</th><th>Where</th><th>Quantity</th><th>Onset</th><th>Peak</th><th>Peak at</th>
+      <th>Returned</th><th>Lasted</th></tr></thead>
+    <tbody></tbody>
+  </table>
+  <div id="no-alarms">No alarm in the last 24 hours.</div>
+</section>
+<section class="panel" id="trends">
+  <h2>Last hour <span class="count">plant time; red lines: the limits, amber: 80 % of them</span></h2>
+  <div class="trend-key" id="trend-key"></div>
+  <div id="trend-note"></div>
+  <div class="trends">
+    <div class="trend"><h3>Lateral displacement, mm</h3><div class="chart" id="trend-lateral"></div>
+      <div class="chart-legend" id="trend-lateral-legend"></div></div>
+    <div class="trend"><h3>Squeezing, mm</h3><div class="chart" id="trend-squeezing"></div>
+      <div class="chart-legend" id="trend-squeezing-legend"></div></div>
+    <div class="trend"><h3>Rotation, mrad</h3><div class="chart" id="trend-rotation"></div>
+      <div class="chart-legend" id="trend-rotation-legend"></div></div>
+  </div>
+</section>
 <footer id="footer"></footer>
 <script>
 "use strict";
@@ -194,6 +240,7 @@ function show(state) {
     if (state.age > STALLED_AFTER) setLink("stalled", "RESULTS STALLED");
     else setLink("live", "LIVE");
   }
+  latestPlantTime = state.plantTime;
   for (const sg of state.sgs) showSteamgen(sg, state.limits);
   const l = state.limits;
   document.getElementById("footer").textContent =
@@ -202,6 +249,176 @@ function show(state) {
       "the shading marks 80 % of a limit. " +
       state.results + " results received.";
 }
+
+// The story: the alarm list and the last hour, every few seconds (it
+// changes once a step, and its text is larger than the live state's).
+const HISTORY_EVERY = 5000;  // ms
+const SG_COLOURS = ["#4cc9f0", "#f4a261", "#90be6d", "#e07bf0"];
+const ROW_DASH = [null, [7, 4]];
+const charts = {};
+
+function plainTime(text) {
+  return text.replace("T", " ").replace(/([+-]\d\d:\d\d)$/, "");
+}
+
+function timeCell(cell, text) {
+  cell.textContent = "";
+  if (text === null) return;
+  const local = plainTime(text);
+  cell.appendChild(element("span", "", local.slice(11)));
+  cell.appendChild(document.createElement("br"));
+  cell.appendChild(element("span", "date", local.slice(0, 10)));
+}
+
+// A quantity's value as the cards show it: rotation in mrad.
+function shown(value, unit) {
+  return unit === "rad" ? fixed(1000 * value, 3) + " mrad" : fixed(value, 3) + " mm";
+}
+
+function lasted(from, to) {
+  const seconds = Math.max(0, Math.round((Date.parse(to) - Date.parse(from)) / 1000));
+  if (seconds < 60) return seconds + " s";
+  const minutes = Math.floor(seconds / 60);
+  if (minutes < 60) return minutes + " min " + String(seconds % 60).padStart(2, "0") + " s";
+  return Math.floor(minutes / 60) + " h " + String(minutes % 60).padStart(2, "0") + " min";
+}
+
+function showAlarms(story, now) {
+  const body = document.querySelector("#alarm-list tbody");
+  body.textContent = "";
+  let active = 0;
+  for (const alarm of story.alarms) {
+    const unit = story.limits[alarm.quantity].unit;
+    const row = document.createElement("tr");
+    row.dataset.sg = alarm.sg;
+    row.dataset.row = alarm.row;
+    row.dataset.quantity = alarm.quantity;
+    row.dataset.state = alarm.active ? "active" : "returned";
+    row.dataset.onset = alarm.onset;
+    row.dataset.peak = alarm.peak;
+    row.dataset.peakTime = alarm.peakTime;
+    row.dataset.return = alarm.return === null ? "" : alarm.return;
+    if (alarm.active) ++active;
+    const cells = [];
+    for (let i = 0; i < 8; ++i) cells.push(row.insertCell());
+    cells[0].appendChild(element("span", "state", alarm.active ? "ACTIVE" : "returned"));
+    cells[1].textContent = "SG " + alarm.sg + " row " + alarm.row;
+    cells[2].textContent = QUANTITIES.find(([key]) => key === alarm.quantity)[1];
+    timeCell(cells[3], alarm.onset);
+    cells[4].textContent = shown(alarm.peak, unit);
+    cells[4].appendChild(document.createElement("br"));
+    const beyond = Math.abs(alarm.peak - alarm.peakLimit);
+    cells[4].appendChild(element("span", "beyond",
+        shown(beyond, unit) + (alarm.peak >= alarm.peakLimit ? " above " : " below ") + shown(alarm.peakLimit, unit)));
+    timeCell(cells[5], alarm.peakTime);
+    if (alarm.active) cells[6].textContent = "still active";
+    else timeCell(cells[6], alarm.return);
+    cells[7].textContent = lasted(alarm.onset, alarm.active ? (now || alarm.peakTime) : alarm.return);
+    body.appendChild(row);
+  }
+  document.getElementById("no-alarms").style.display = story.alarms.length ? "none" : "block";
+  let count = active + " active, " + (story.alarms.length - active) + " returned";
+  if (story.dropped > 0) count += "; " + story.dropped + " older ones no longer kept";
+  document.getElementById("alarm-count").textContent = count;
+}
+
+function buildTrendKey() {
+  const key = document.getElementById("trend-key");
+  for (let sg = 1; sg <= 4; ++sg) {
+    for (let row = 0; row < 2; ++row) {
+      const item = element("span", "");
+      item.innerHTML = '<svg width="34" height="10"><line x1="0" y1="5" x2="34" y2="5" stroke-width="3" stroke="' +
+          SG_COLOURS[sg - 1] + '"' + (ROW_DASH[row] ? ' stroke-dasharray="7 4"' : "") + "/></svg>";
+      item.appendChild(document.createTextNode("SG " + sg + " row " + row));
+      key.appendChild(item);
+    }
+  }
+}
+buildTrendKey();
+
+// The limits in red and 80 % of them in amber, under the curves.
+function limitLines(limits, scale) {
+  return (canvas, area, graph) => {
+    const lines = [[limits.upper, "#d9302c", []], [limits.lower, "#d9302c", []],
+                   [0.8 * limits.upper, "#e0a020", [4, 4]], [0.8 * limits.lower, "#e0a020", [4, 4]]];
+    for (const [value, colour, dash] of lines) {
+      const y = graph.toDomYCoord(value * scale);
+      canvas.save();
+      canvas.strokeStyle = colour;
+      canvas.lineWidth = 2;
+      canvas.setLineDash(dash);
+      canvas.beginPath();
+      canvas.moveTo(area.x, y);
+      canvas.lineTo(area.x + area.w, y);
+      canvas.stroke();
+      canvas.restore();
+    }
+  };
+}
+
+function showTrend(story) {
+  const names = [];
+  for (let sg = 1; sg <= 4; ++sg) for (let row = 0; row < 2; ++row) names.push("SG " + sg + " row " + row);
+  for (const [key] of QUANTITIES) {
+    const node = document.getElementById("trend-" + key);
+    const limits = story.limits[key];
+    const scale = limits.unit === "rad" ? 1000 : 1;
+    node.dataset.points = story.trend.time.length;
+    node.dataset.upper = limits.upper;
+    node.dataset.lower = limits.lower;
+    // The plant's clock: shifted by its offset and labelled as UTC.
+    const data = story.trend.time.map((time, i) =>
+        [new Date(1000 * (time + story.offset))].concat(story.trend[key].map(series =>
+            series[i] === null ? null : scale * series[i])));
+    let low = 1.25 * limits.lower * scale;
+    let high = 1.25 * limits.upper * scale;
+    for (const point of data) for (const value of point.slice(1)) {
+      if (value !== null) { low = Math.min(low, value); high = Math.max(high, value); }
+    }
+    const margin = 0.05 * (high - low);
+    const options = {file: data.length ? data : [[new Date(0)].concat(names.map(() => null))],
+                     valueRange: [low - margin, high + margin]};
+    // Always the whole hour up to the newest result, so that the width of
+    // the chart means the same whenever the operator looks.
+    if (data.length) {
+      const newest = data[data.length - 1][0].getTime();
+      options.dateWindow = [newest - 3600 * 1000, newest];
+    }
+    if (charts[key]) {
+      charts[key].updateOptions(options);
+      continue;
+    }
+    const series = {};
+    names.forEach((name, i) => { series[name] = {strokePattern: ROW_DASH[i % 2]}; });
+    charts[key] = new Dygraph(node, options.file, Object.assign({
+      labels: ["time"].concat(names), colors: names.map((name, i) => SG_COLOURS[i >> 1]), series: series,
+      labelsUTC: true, strokeWidth: 2, connectSeparatedPoints: false, axisLineColor: "#9aa5ad",
+      gridLineColor: "#2c353d", legend: "onmouseover", labelsDiv: document.getElementById("trend-" + key + "-legend"),
+      underlayCallback: limitLines(limits, scale),
+      drawCallback: () => { node.dataset.drawn = "1"; },
+    }, options));
+  }
+}
+
+async function pollHistory() {
+  try {
+    const response = await fetch("history.json", {cache: "no-store"});
+    if (!response.ok) throw new Error(response.status);
+    const story = await response.json();
+    showAlarms(story, latestPlantTime);
+    if (typeof Dygraph === "undefined") {
+      document.getElementById("trend-note").textContent =
+          "The trend charts cannot be drawn: the recorder has no charting library " +
+          "(Debian package libjs-dygraphs).";
+    } else {
+      showTrend(story);
+    }
+  } catch (error) {
+    // The link badge already tells a lost recorder.
+  }
+  setTimeout(pollHistory, HISTORY_EVERY);
+}
+let latestPlantTime = null;
 
 async function poll() {
   try {
@@ -214,25 +431,71 @@ async function poll() {
   setTimeout(poll, 1000);
 }
 poll();
+pollHistory();
 </script>
 </body>
 </html>
 )HTML";
 
-void AddNumber(std::string& json, double value)
+// Ten digits by default; the trend's values with six: a chart needs no
+// more, and the hour stays about 100 KB of text.
+void AddNumber(std::string& json, double value, int digits = 10)
 {
     if (std::isnan(value) || std::isinf(value)) {
         json += "null";
         return;
     }
     char text[40];
-    std::snprintf(text, sizeof text, "%.10g", value);
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
     json += text;
 }
 
 const char* Bool(bool value)
 {
     return value ? "true" : "false";
+}
+
+// ,"limits":{"lateral":{"upper":10,"lower":-10,"unit":"mm"},...}
+void AddLimits(std::string& json)
+{
+    json += ",\"limits\":{";
+    for (int q = 0; q < kLimitQuantityCount; ++q) {
+        const CLimitQuantityInfo& info = LimitQuantityInfo(static_cast<LimitQuantity>(q));
+        json += std::string(q > 0 ? "," : "") + "\"" + info.label + "\":{\"upper\":";
+        AddNumber(json, info.range.upper);
+        json += ",\"lower\":";
+        AddNumber(json, info.range.lower);
+        json += std::string(",\"unit\":\"") + info.unit + "\"}";
+    }
+    json += "}";
+}
+
+void AddTime(std::string& json, const struct timespec& stamp)
+{
+    json += "\"" + PlantTimeText(stamp) + "\"";
+}
+
+void AddEpisode(std::string& json, const CAlarmEpisode& episode)
+{
+    json += "{\"sg\":" + std::to_string(episode.sgIndex + 1) + ",\"row\":" + std::to_string(episode.row) +
+            ",\"quantity\":\"" + LimitQuantityInfo(episode.quantity).label + "\",\"active\":" +
+            Bool(episode.active) + ",\"onset\":";
+    AddTime(json, episode.onset);
+    json += ",\"onsetLimit\":";
+    AddNumber(json, episode.onsetLimit);
+    json += ",\"peak\":";
+    AddNumber(json, episode.peakValue);
+    json += ",\"peakLimit\":";
+    AddNumber(json, episode.peakLimit);
+    json += ",\"peakTime\":";
+    AddTime(json, episode.peakTime);
+    json += ",\"return\":";
+    if (episode.active) {
+        json += "null";
+    } else {
+        AddTime(json, episode.returned);
+    }
+    json += "}";
 }
 
 bool AnyAlarm(const CLiveSteamgen& steamgen)
@@ -255,6 +518,52 @@ const std::string& LivePageHtml()
     return page;
 }
 
+std::string LiveStoryJson(const CLiveStory& story)
+{
+    const CLastHourTrend& trend = story.trend;
+    std::string json = "{\"offset\":";
+    // The plant zone's offset at the newest point, for the chart's clock.
+    long offset = 0;
+    if (trend.size() > 0) {
+        struct tm local {};
+        const time_t newest = static_cast<time_t>(trend.point(trend.size() - 1).time);
+        if (localtime_r(&newest, &local) != nullptr) {
+            offset = local.tm_gmtoff;
+        }
+    }
+    json += std::to_string(offset);
+    AddLimits(json);
+    json += ",\"dropped\":" + std::to_string(story.alarms.dropped()) + ",\"alarms\":[";
+    const std::vector<CAlarmEpisode>& episodes = story.alarms.episodes();
+    for (auto it = episodes.rbegin(); it != episodes.rend(); ++it) {
+        if (it != episodes.rbegin()) {
+            json += ",";
+        }
+        AddEpisode(json, *it);
+    }
+    json += "],\"trend\":{\"time\":[";
+    for (std::size_t i = 0; i < trend.size(); ++i) {
+        json += (i > 0 ? "," : "") + std::to_string(trend.point(i).time);
+    }
+    json += "]";
+    for (int q = 0; q < kLimitQuantityCount; ++q) {
+        json += std::string(",\"") + LimitQuantityInfo(static_cast<LimitQuantity>(q)).label + "\":[";
+        for (int row = 0; row < kRowCount; ++row) {
+            json += row > 0 ? ",[" : "[";
+            for (std::size_t i = 0; i < trend.size(); ++i) {
+                if (i > 0) {
+                    json += ",";
+                }
+                AddNumber(json, trend.point(i).values[row][q], 6);
+            }
+            json += "]";
+        }
+        json += "]";
+    }
+    json += "}}";
+    return json;
+}
+
 std::string LiveStateJson(const CLiveSnapshot& snapshot, double now)
 {
     const bool any = snapshot.results > 0;
@@ -262,16 +571,8 @@ std::string LiveStateJson(const CLiveSnapshot& snapshot, double now)
     json += any ? "\"" + PlantTimeText(snapshot.plantTime) + "\"" : "null";
     json += ",\"age\":";
     AddNumber(json, any ? std::max(0.0, now - snapshot.receivedAt) : g_MissingValue);
-    json += ",\"limits\":{";
-    for (int q = 0; q < kLimitQuantityCount; ++q) {
-        const CLimitQuantityInfo& info = LimitQuantityInfo(static_cast<LimitQuantity>(q));
-        json += std::string(q > 0 ? "," : "") + "\"" + info.label + "\":{\"upper\":";
-        AddNumber(json, info.range.upper);
-        json += ",\"lower\":";
-        AddNumber(json, info.range.lower);
-        json += std::string(",\"unit\":\"") + info.unit + "\"}";
-    }
-    json += "},\"sgs\":[";
+    AddLimits(json);
+    json += ",\"sgs\":[";
     for (int sg = 0; sg < kSteamgenCount; ++sg) {
         const CLiveSteamgen& steamgen = snapshot.steamgens[sg];
         const char* state = !steamgen.hasResult ? "noresult" : AnyAlarm(steamgen) ? "alarm" : "normal";

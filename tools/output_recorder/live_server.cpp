@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+#include <vector>
 
 #include "tools/output_recorder/live_page.h"
 #include "tools/output_recorder/metrics_text.h"
@@ -18,8 +20,16 @@ struct Page {
 };
 
 // A page of the server, or false when the path is none of them.
-bool BuiltInPage(const std::string& path, const CLiveState& state, Page& page)
+bool BuiltInPage(const std::string& path, const CLiveState& state, const std::string& plotLibrary, Page& page)
 {
+    if (path == "/history.json") {
+        page = {"application/json", LiveStoryJson(*state.story())};
+        return true;
+    }
+    if (path == "/dygraph.min.js" && !plotLibrary.empty()) {
+        page = {"text/javascript; charset=utf-8", plotLibrary};
+        return true;
+    }
     if (path == "/") {
         page = {"text/html; charset=utf-8", LivePageHtml()};
         return true;
@@ -42,9 +52,10 @@ void Respond(mg_connection* connection, int status, const Page& page, bool body)
     mg_response_header_add(connection, "Content-Length", std::to_string(page.body.size()).c_str(), -1);
     mg_response_header_add(connection, "Cache-Control", "no-store", -1);
     mg_response_header_add(connection, "X-Content-Type-Options", "nosniff", -1);
-    // The page may talk to its own origin only and load nothing at all.
+    // The page may talk to its own origin only and load nothing but its
+    // charting library from there.
     mg_response_header_add(connection, "Content-Security-Policy",
-                           "default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; "
+                           "default-src 'none'; style-src 'unsafe-inline'; script-src 'self' 'unsafe-inline'; "
                            "connect-src 'self'; frame-ancestors 'none'",
                            -1);
     if (status == 405) {
@@ -59,6 +70,26 @@ void Respond(mg_connection* connection, int status, const Page& page, bool body)
 int SuppressLog(const mg_connection*, const char*)
 {
     return 1;
+}
+
+bool ReadPlotLibrary(std::string& script, std::string& error)
+{
+    std::ifstream file(CLiveServer::kPlotLibraryPath, std::ios::binary);
+    if (!file) {
+        error = std::string("the trend charts are not drawn: ") + CLiveServer::kPlotLibraryPath +
+                " missing (Debian package libjs-dygraphs)";
+        return false;
+    }
+    std::vector<char> buffer(CLiveServer::kLargestPlotLibrary + 1);
+    file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    const auto size = static_cast<std::size_t>(file.gcount());
+    if (size == 0 || size > CLiveServer::kLargestPlotLibrary) {
+        error = std::string("the trend charts are not drawn: ") + CLiveServer::kPlotLibraryPath +
+                (size == 0 ? " is empty" : " is larger than any charting library");
+        return false;
+    }
+    script.assign(buffer.data(), size);
+    return true;
 }
 
 }  // namespace
@@ -108,6 +139,9 @@ bool CLiveServer::start(const std::string& listen, std::string& error)
     int port = 0;
     if (!ParseListenAddress(listen, m_host, port, error)) {
         return false;
+    }
+    if (!ReadPlotLibrary(m_plotLibrary, m_plotLibraryError)) {
+        m_plotLibrary.clear();
     }
     static std::once_flag initialised;
     std::call_once(initialised, [] { mg_init_library(0); });
@@ -172,9 +206,10 @@ int CLiveServer::handle(mg_connection* connection, void* server)
     if (method != "GET" && method != "HEAD") {
         status = 405;
         page.body = "only GET and HEAD\n";
-    } else if (!BuiltInPage(path, self.m_state, page)) {
+    } else if (!BuiltInPage(path, self.m_state, self.m_plotLibrary, page)) {
         status = 404;
-        page.body = "not found: the pages are /, /state.json and /metrics\n";
+        page.body = path == "/dygraph.min.js" ? self.m_plotLibraryError + "\n"
+                                              : "not found: the pages are /, /state.json, /history.json and /metrics\n";
     }
     Respond(connection, status, page, method != "HEAD");
     return status;

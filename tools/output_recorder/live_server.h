@@ -3,11 +3,16 @@
 
 // The recorder's HTTP side, served by CivetWeb on threads of its own beside
 // the single-threaded receive loop; the two share nothing but CLiveState and
-// its one mutex (live_state.h). It serves three built-in pages and nothing
+// its one mutex (live_state.h). It serves its built-in pages and nothing
 // else: no files, no directory, no upload:
-//   /            the live page (live_page.h)
-//   /state.json  the state the page shows
-//   /metrics     the Prometheus text format (metrics_text.h)
+//   /                the live page (live_page.h)
+//   /state.json      the state the page shows
+//   /history.json    the alarms of the last day and the last hour's trend
+//   /dygraph.min.js  the charting library of the page's trends, read once at
+//                    start from Debian's libjs-dygraphs (kPlotLibraryPath),
+//                    so that the page needs nothing but the recorder; 404
+//                    when the package is missing (the page says so)
+//   /metrics         the Prometheus text format (metrics_text.h)
 // GET and HEAD only (405 otherwise), 404 for any other path.
 //
 // CivetWeb serves a connection on one worker thread from its accept to its
@@ -30,6 +35,7 @@
 // away, a malformed request) are not printed: a client must not be able to
 // fill the journal.
 
+#include <cstddef>
 #include <string>
 
 #include "tools/output_recorder/live_state.h"
@@ -47,6 +53,10 @@ public:
     static constexpr int kRequestTimeoutMs = 2000;
     static constexpr int kWaitingConnections = 256;
     static constexpr int kListenBacklog = 1024;
+    // Where libjs-dygraphs installs the library (about 130 KiB); a file
+    // beyond kLargestPlotLibrary there is not served.
+    static constexpr const char* kPlotLibraryPath = "/usr/share/javascript/dygraphs/dygraph.min.js";
+    static constexpr std::size_t kLargestPlotLibrary = 4 << 20;
 
     explicit CLiveServer(const CLiveState& state);
     // Stops serving: waits for the workers, each at most kRequestTimeoutMs
@@ -61,11 +71,15 @@ public:
     // The address served, with the port actually bound: "127.0.0.1:9471".
     std::string address() const;
     int port() const { return m_port; }
+    // Why the trend charts cannot be drawn (the library missing), or empty.
+    const std::string& plotLibraryError() const { return m_plotLibraryError; }
 
 private:
     static int handle(mg_connection* connection, void* server);
 
     const CLiveState& m_state;
+    std::string m_plotLibrary;  // set before the workers start, never after
+    std::string m_plotLibraryError;
     mg_context* m_context = nullptr;
     std::string m_host;
     int m_port = 0;

@@ -57,6 +57,20 @@ CLiveSnapshot CLiveState::snapshot() const
     return m_snapshot;
 }
 
+void CLiveState::publishStory(std::shared_ptr<const CLiveStory> story)
+{
+    std::shared_ptr<const CLiveStory> old;  // freed after the lock, when it was the last copy
+    std::lock_guard<std::mutex> lock(m_mutex);
+    old.swap(m_story);
+    m_story = std::move(story);
+}
+
+std::shared_ptr<const CLiveStory> CLiveState::story() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_story;
+}
+
 double WallClockNow()
 {
     struct timespec now {};

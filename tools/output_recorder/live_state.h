@@ -12,11 +12,14 @@
 // and scrape shows one consistent moment.
 
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "records/kelvo_output.h"
 #include "tools/output_recorder/alarm_events.h"
+#include "tools/output_recorder/alarm_history.h"
+#include "tools/output_recorder/last_hour_trend.h"
 
 struct CLiveRow {
     // The record's values (mm, rad); NaN when none.
@@ -59,14 +62,34 @@ struct CLiveSnapshot {
               double now);
 };
 
+// What happened before now: the alarms of the last day and the last hour's
+// trend (72,000 + 53,248 bytes at most, and a few more). Too big to copy under the lock for every
+// request, it is handed over as an immutable copy that the HTTP workers
+// share: the lock guards only the pointer.
+struct CLiveStory {
+    CAlarmHistory alarms;
+    CLastHourTrend trend;
+
+    void take(const CKelvoOutput& record, const std::vector<CAlarmEvent>& events)
+    {
+        alarms.take(record, events);
+        trend.take(record);
+    }
+};
+
 class CLiveState {
 public:
     void publish(const CLiveSnapshot& snapshot);
     CLiveSnapshot snapshot() const;
 
+    void publishStory(std::shared_ptr<const CLiveStory> story);
+    // Never null.
+    std::shared_ptr<const CLiveStory> story() const;
+
 private:
     mutable std::mutex m_mutex;
     CLiveSnapshot m_snapshot;
+    std::shared_ptr<const CLiveStory> m_story = std::make_shared<const CLiveStory>();
 };
 
 // Seconds since the epoch, now.

@@ -99,9 +99,12 @@ const CProgramHelp kRecorderHelp = {
     "of the records (sgn_alarm) are written as the service computed them.\n"
     "\n"
     "With --listen it serves over HTTP (GET and HEAD only): / a live page of the four steam\n"
-    "generators (updated every second), /state.json what the page shows, /metrics the live\n"
-    "state in the Prometheus text format (values in meters, radians, degrees Celsius and\n"
-    "seconds).\n"
+    "generators (updated every second) with the alarms of the last 24 hours of plant time\n"
+    "(onset, peak, return) and the trend of the last hour, /state.json and /history.json what\n"
+    "the page shows, /metrics the live state in the Prometheus text format (values in meters,\n"
+    "radians, degrees Celsius and seconds). The charts are drawn by dygraphs, served by the\n"
+    "recorder from Debian's libjs-dygraphs. At start the alarm list and the trend come back\n"
+    "from the newest two day files in FOLDER.\n"
     "\n"
     "Options:\n"
     "  --keep-days N  once a day is finished, keep only the files of the last N plant days\n"
@@ -358,6 +361,7 @@ int Record(const CRecorderOptions& options, std::ostream& out, std::ostream& err
         return kRecorderFailure;
     }
     CLiveMonitor live(out, IsJournalStream(STDOUT_FILENO), options.unit, options.alarms);
+    live.replayDayFiles(options.folder);
     std::string listenError;
     if (!options.listen.empty() && !live.serve(options.listen, listenError)) {
         results.abandon();

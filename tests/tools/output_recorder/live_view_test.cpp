@@ -177,7 +177,7 @@ protected:
     CLiveServer m_server{m_state};
 };
 
-TEST_F(LiveServerTest, ServesItsThreePagesAndNothingElse)
+TEST_F(LiveServerTest, ServesItsPagesAndNothingElse)
 {
     struct Expected {
         const char* method;
@@ -191,6 +191,7 @@ TEST_F(LiveServerTest, ServesItsThreePagesAndNothingElse)
         {"GET", "/metrics", 200, "text/plain; version=0.0.4; charset=utf-8", "steamgen_results_received_total 2\n"},
         {"GET", "/metrics?name[]=x", 200, "text/plain; version=0.0.4; charset=utf-8", "steamgen_alarm{"},
         {"GET", "/state.json", 200, "application/json", "\"results\":2,"},
+        {"GET", "/history.json", 200, "application/json", "\"alarms\":["},
         {"HEAD", "/metrics", 200, "text/plain; version=0.0.4; charset=utf-8", ""},
         {"GET", "/index.html", 404, "text/plain; charset=utf-8", "not found"},
         {"GET", "/../../etc/passwd", 404, "text/plain; charset=utf-8", "not found"},
@@ -217,10 +218,23 @@ TEST_F(LiveServerTest, ThePageLoadsNothingFromAnywhere)
 {
     const HttpResponse page = HttpGet(m_server.port(), "/");
     ASSERT_EQ(page.status, 200);
-    for (const char* reference : {"http:", "https:", "src=", "href=", "@import", "url("}) {
+    for (const char* reference : {"http:", "https:", "://", "href=", "@import", "url("}) {
         EXPECT_EQ(page.body.find(reference), std::string::npos) << reference;
     }
+    // The one file it loads is the charting library, from the recorder.
+    EXPECT_EQ(CountOf(page.body, "src="), 1);
+    EXPECT_NE(page.body.find("<script src=\"dygraph.min.js\"></script>"), std::string::npos);
     EXPECT_NE(page.body.find("fetch(\"state.json\""), std::string::npos) << "it asks its own origin";
+    EXPECT_NE(page.body.find("fetch(\"history.json\""), std::string::npos) << "it asks its own origin";
+    const HttpResponse library = HttpGet(m_server.port(), "/dygraph.min.js");
+    if (!FileExists(CLiveServer::kPlotLibraryPath)) {
+        EXPECT_EQ(library.status, 404);
+        EXPECT_NE(library.body.find("libjs-dygraphs"), std::string::npos) << library.body;
+        GTEST_SKIP() << "libjs-dygraphs missing: scripts/setup.sh installs it";
+    }
+    EXPECT_EQ(library.status, 200);
+    EXPECT_EQ(library.contentType, "text/javascript; charset=utf-8");
+    EXPECT_EQ(library.body, ReadFile(CLiveServer::kPlotLibraryPath));
 }
 
 TEST_F(LiveServerTest, ASecondServerOnTheSamePortSaysWhy)

@@ -1,5 +1,5 @@
-// Headless Chromium as a person's browser for the review's pages: it opens a
-// page from disk with its network switched off and gives back the DOM once
+// Headless Chromium as a person's browser for the project's pages: it opens a
+// page from disk (or from a local server) with its network switched off and gives back the DOM once
 // the page has drawn, or a screenshot. What a page's charts show is read
 // from the attributes its drawing script keeps on their elements.
 
@@ -51,12 +51,26 @@ public:
         return run({"--window-size=" + size, "--hide-scrollbars", "--screenshot=" + png}, page + hash, nullptr);
     }
 
+    // A page served over HTTP (url), once its script has run budgetMs of its
+    // own time: long enough for its first requests to be answered and drawn.
+    bool dumpServedDom(const std::string& url, int budgetMs, std::string& dom)
+    {
+        return run({"--virtual-time-budget=" + std::to_string(budgetMs), "--dump-dom"}, url, &dom, false);
+    }
+    bool screenshotServed(const std::string& url, int budgetMs, const std::string& png,
+                          const std::string& size = "1400,2400")
+    {
+        return run({"--virtual-time-budget=" + std::to_string(budgetMs), "--window-size=" + size,
+                    "--hide-scrollbars", "--screenshot=" + png},
+                   url, nullptr, false);
+    }
+
 private:
-    bool run(const std::vector<std::string>& what, const std::string& page, std::string* dom)
+    bool run(const std::vector<std::string>& what, const std::string& page, std::string* dom, bool file = true)
     {
         // The network is off: no background traffic of the browser, and no
         // name resolves, so a page that needed anything from outside would
-        // show it missing.
+        // show it missing. A served page is asked for by its address.
         std::vector<std::string> args = {"-c",
                                          "exec \"$0\" \"$@\" 2>/dev/null",
                                          m_program,
@@ -68,10 +82,10 @@ private:
                                          "--disable-background-networking",
                                          "--disable-component-update",
                                          "--disable-sync",
-                                         "--host-resolver-rules=MAP * ~NOTFOUND",
+                                         "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
                                          "--user-data-dir=" + m_profile + "/" + std::to_string(m_runs++)};
         args.insert(args.end(), what.begin(), what.end());
-        args.push_back("file://" + page);
+        args.push_back(file ? "file://" + page : page);
         ChildProcess browser("/bin/sh", args);
         if (!browser.wait(kBrowserTimeout) || browser.exitStatus() != 0) {
             return false;
