@@ -359,6 +359,10 @@ int Record(const CRecorderOptions& options, std::ostream& out, std::ostream& err
             break;
         }
         results.collectFinished();
+        if (!results.writeHeld()) {
+            writeFailed = true;
+            break;
+        }
         if (batch == BatchEnd::QueueEmpty && !stopping && Now() - lastNameCheck >= kQueueNameCheckSeconds) {
             lastNameCheck = Now();
             if (!FollowQueueName(queue, created, queueName, err)) {
@@ -398,7 +402,8 @@ int Record(const CRecorderOptions& options, std::ostream& out, std::ostream& err
         out << kPrefix << "reception ended: " << receptionEnd << std::endl;
     }
     out << kPrefix << results.recordsWritten() << " records written to " << options.folder << std::endl;
-    return kRecorderSuccess;
+    // Every loss was said as it happened.
+    return results.recordsLost() == 0 ? kRecorderSuccess : kRecorderFailure;
 }
 
 }  // namespace

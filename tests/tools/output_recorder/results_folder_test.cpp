@@ -159,7 +159,11 @@ TEST_F(ResultsFolder, EarlierDaysLeftPlainAreFinishedAndNothingElseIsTouched)
     ASSERT_EQ(::symlink(m_dir.file("elsewhere.csv").c_str(), path("results_2024-03-12.csv").c_str()), 0);
     ASSERT_EQ(::mkdir(path("results_2024-03-11.csv").c_str(), 0755), 0);
 
-    record({kMarch15 + 5});
+    // A day after the last record of the day in progress: confirmed by
+    // records in a row.
+    record({kMarch15 + 5, kMarch15 + 6, kMarch15 + 7});
+    EXPECT_EQ(RecordTimes(ReadFile(path("results_2024-03-15.csv"))),
+              (std::vector<int64_t>{kMarch15 + 5, kMarch15 + 6, kMarch15 + 7}));
     EXPECT_EQ(RecordTimes(ReadGzip(path("results_2024-03-13.csv.gz"))), (std::vector<int64_t>{kMarch15 - 2 * kDay}));
     EXPECT_EQ(RecordTimes(ReadGzip(path("results_2024-03-14.csv.gz"))), (std::vector<int64_t>{kMarch15 - kDay}));
     EXPECT_FALSE(FileExists(path("results_2024-03-13.csv")));
@@ -256,9 +260,8 @@ TEST_F(ResultsFolder, ADateConfirmedByRecordsInARowGetsThemAllAndIsSaid)
     EXPECT_EQ(RecordTimes(ReadGzip(path("results_2024-03-15.csv.gz"))), (std::vector<int64_t>{kMarch15 + 1}));
     EXPECT_EQ(RecordTimes(ReadFile(path("results_2024-04-14.csv"))),
               (std::vector<int64_t>{ahead + 4000, ahead + 4010, ahead + 4020, ahead + 4030}));
-    // The time no plant can send at once, the first far record once the
-    // ones after it no longer followed it.
-    EXPECT_EQ(RecordTimes(ReadFile(held)), (std::vector<int64_t>{kNoPlantTime, ahead}));
+    // Every held record as it came; those that confirmed the date left it.
+    EXPECT_EQ(RecordTimes(ReadFile(held)), (std::vector<int64_t>{ahead, kNoPlantTime}));
     const std::string said = m_out.str();
     EXPECT_NE(said.find("output_recorder: Record of 2024-04-14T00:00:00+03:00 is far ahead of the day in progress "
                         "2024-03-15: written to no day file until later records confirm its day; the records held "
@@ -356,10 +359,10 @@ TEST_F(ResultsFolder, KeepsTheLastDaysAndRemovesOnlyItsOwnFinishedFiles)
 // recording goes on.
 TEST_F(ResultsFolder, DayThatCannotBeFinishedStaysPlain)
 {
-    record({kMarch15 + 1});
+    record({kMarch15 + kDay - 1});
     ASSERT_EQ(::mkdir(path("results_2024-03-15.csv.gz").c_str(), 0755), 0);
     record({kMarch15 + kDay});
-    EXPECT_EQ(RecordTimes(ReadFile(path("results_2024-03-15.csv"))), (std::vector<int64_t>{kMarch15 + 1}));
+    EXPECT_EQ(RecordTimes(ReadFile(path("results_2024-03-15.csv"))), (std::vector<int64_t>{kMarch15 + kDay - 1}));
     EXPECT_FALSE(FileExists(path("results_2024-03-15.csv.gz.tmp")));
     EXPECT_NE(m_err.str().find("cannot finish " + path("results_2024-03-15.csv")), std::string::npos) << m_err.str();
     EXPECT_EQ(RecordTimes(ReadFile(path("results_2024-03-16.csv"))), (std::vector<int64_t>{kMarch15 + kDay}));
@@ -401,8 +404,11 @@ TEST_F(ResultsFolder, AFinishedDayIsCompressedOffTheReceivingThread)
     ASSERT_TRUE(folder.open(m_dir.file("results"), 0)) << folder.error();
     const double threadBefore = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const double processBefore = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    // A day after the file's last record: records in a row confirm the day.
     int64_t next = kMarch15 + kDay;
-    ASSERT_TRUE(folder.append(RecordAt(next++))) << folder.error();
+    for (int i = 0; i < kConfirmingRecords; ++i) {
+        ASSERT_TRUE(folder.append(RecordAt(next++))) << folder.error();
+    }
     while (folder.collectFinished()) {
         // Records keep coming into the new day meanwhile.
         ASSERT_TRUE(folder.append(RecordAt(next++)) && folder.flush()) << folder.error();
@@ -430,7 +436,10 @@ TEST_F(ResultsFolder, AnEndWhileADayIsCompressedLeavesThePlainDay)
     {
         CResultsFolder folder(m_out, m_err);
         ASSERT_TRUE(folder.open(m_dir.file("results"), 0)) << folder.error();
-        ASSERT_TRUE(folder.append(RecordAt(kMarch15 + kDay))) << folder.error();
+        for (int i = 0; i < kConfirmingRecords; ++i) {
+            ASSERT_TRUE(folder.append(RecordAt(kMarch15 + kDay + i))) << folder.error();
+        }
+        ASSERT_TRUE(folder.collectFinished()) << "the day is being finished";
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(ReadFile(path("results_2024-03-15.csv")), day);
