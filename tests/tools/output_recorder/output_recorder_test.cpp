@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <thread>
@@ -243,6 +244,50 @@ TEST_F(OutputRecorder, ASigkillLosesNoRowTaken)
     recorder.signal(SIGTERM);
     ASSERT_TRUE(recorder.wait(kProcessTimeout));
     EXPECT_EQ(recorder.exitStatus(), kRecorderSuccess);
+}
+
+// Results waiting to confirm another date were only in memory, and a
+// restarted recorder began its day rule afresh, so that a glitch result as
+// its first record made a day file of its own and held the real days out.
+// Now a held result is in its side file before the next is taken, and the
+// next life goes on with the day its last one wrote.
+TEST_F(OutputRecorder, ASigkillLosesNoHeldResultAndARestartKeepsTheDayRule)
+{
+    const auto sendAt = [&](int64_t second) {
+        CKelvoOutput record = NumberedRecord(0);
+        record.m_TimeStamp.tv_sec = second;
+        const struct timespec deadline = DeadlineIn(kProcessTimeout);
+        ASSERT_EQ(0, mq_timedsend(m_queue, reinterpret_cast<const char*>(&record), sizeof(record), 0, &deadline));
+    };
+    const int64_t day = NumberedRecord(0).m_TimeStamp.tv_sec;
+    const int64_t ahead = day + 30 * 86400;
+    const int64_t glitch = day + 3652 * 86400;  // 2034
+    const std::string aheadFile = m_folder + "/held_results_" + std::to_string(ahead) + ".csv";
+    {
+        ChildProcess recorder(ProgramPath("output_recorder"), {m_folder}, m_zone);
+        send(0, 5);
+        sendAt(ahead);
+        sendAt(ahead + 10);
+        EXPECT_TRUE(WaitUntil([&] { return SplitLines(ReadFile(aheadFile)).size() == 3; }, kProcessTimeout))
+            << ReadFile(aheadFile);
+        recorder.signal(SIGKILL);
+        ASSERT_TRUE(recorder.wait(kProcessTimeout));
+    }
+    ChildProcess recorder(ProgramPath("output_recorder"), {m_folder}, m_zone);
+    sendAt(glitch);
+    send(5, 3);
+    ASSERT_TRUE(waitForLines(9)) << recorder.output();
+    recorder.signal(SIGTERM);
+    ASSERT_TRUE(recorder.wait(kProcessTimeout));
+    EXPECT_EQ(recorder.exitStatus(), kRecorderSuccess) << recorder.output();
+    EXPECT_NE(recorder.output().find("output_recorder: going on with the day 2024-03-15 of " + m_csv + "\n"),
+              std::string::npos)
+        << recorder.output();
+    EXPECT_EQ(SplitLines(ReadFile(aheadFile)).size(), 3u) << "both held results, after the header";
+    EXPECT_EQ(SplitLines(ReadFile(m_folder + "/held_results_" + std::to_string(glitch) + ".csv")).size(), 2u);
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder)) {
+        EXPECT_NE(entry.path().filename().string().substr(0, 12), "results_2034") << "the glitch made a day file";
+    }
 }
 
 // The queue is made writable by any user after the recorder opened it: the
