@@ -26,10 +26,13 @@ void CLiveMonitor::take(const CKelvoOutput& record)
     m_snapshot.take(record, m_tracker, m_events, WallClockNow());
 }
 
-void CLiveMonitor::publish(unsigned long long linesWritten, unsigned long long duplicates, long queueMessages)
+void CLiveMonitor::publish(unsigned long long linesWritten, unsigned long long duplicates, long queueMessages,
+                           unsigned long long heldRecords, unsigned long long lostRecords)
 {
     m_snapshot.linesWritten = linesWritten;
     m_snapshot.duplicates = duplicates;
     m_snapshot.queueMessages = queueMessages;
+    m_snapshot.heldRecords = heldRecords;
+    m_snapshot.lostRecords = lostRecords;
     m_state.publish(m_snapshot);
 }

@@ -30,7 +30,8 @@ public:
     // One record: its events out, the state updated.
     void take(const CKelvoOutput& record);
     // Hands the state to the HTTP side, with the recorder's own figures.
-    void publish(unsigned long long linesWritten, unsigned long long duplicates, long queueMessages);
+    void publish(unsigned long long linesWritten, unsigned long long duplicates, long queueMessages,
+                 unsigned long long heldRecords = 0, unsigned long long lostRecords = 0);
 
 private:
     CAlarmTracker m_tracker;
