@@ -85,8 +85,7 @@ bool ResumeDayRule(const std::string& folder, CDayRuleState& state, std::string&
         return false;
     }
     CDayRuleState resumed;
-    resumed.dayInProgress = std::stol(newestDay.substr(0, 4)) * 10000 + std::stol(newestDay.substr(5, 2)) * 100 +
-                            std::stol(newestDay.substr(8, 2));
+    resumed.dayInProgress = DayRuleNumber(newestDay);
     resumed.lastFiledSecond = second;
     resumed.candidateSecond = second;
     std::string problem;

@@ -47,19 +47,6 @@ double MonotonicSeconds()
     return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
 }
 
-// "2024-03-15" as the day rule counts dates: 20240315.
-long DayNumber(const std::string& day)
-{
-    return std::stol(day.substr(0, 4)) * 10000 + std::stol(day.substr(5, 2)) * 100 + std::stol(day.substr(8, 2));
-}
-
-std::string DayOfNumber(long day)
-{
-    char text[48];
-    std::snprintf(text, sizeof text, "%04ld-%02ld-%02ld", day / 10000, day / 100 % 100, day % 100);
-    return text;
-}
-
 std::string TimeText(const CKelvoOutput& record, const CResultTime& time)
 {
     return time.local.empty() ? std::to_string(record.m_TimeStamp.tv_sec) : time.local;
@@ -115,7 +102,7 @@ bool CResultsFolder::open(const std::string& folder, int keepDays)
     }
     std::string source;
     if (ResumeDayRule(folder, m_rule, source)) {
-        m_out << kPrefix << "going on with the day " << DayOfNumber(m_rule.dayInProgress) << " of " << source
+        m_out << kPrefix << "going on with the day " << DayRuleText(m_rule.dayInProgress) << " of " << source
               << std::endl;
     }
     return true;
@@ -150,7 +137,7 @@ CResultsFolder::Outcome CResultsFolder::appendNow(const CKelvoOutput& record)
         return Outcome::kDone;
     }
     const CResultTime time = ResultTimeOf(record.m_TimeStamp.tv_sec);
-    const CDayDecision decision = DecideDay(m_rule, DayNumber(time.day), record.m_TimeStamp.tv_sec);
+    const CDayDecision decision = DecideDay(m_rule, DayRuleNumber(time.day), record.m_TimeStamp.tv_sec);
     const std::string line = ResultCsvLine(record, time);
     if (!IsFiled(decision.verdict)) {
         const Outcome outcome = hold(decision, record, time, {stamp, line});
@@ -221,7 +208,7 @@ CResultsFolder::Outcome CResultsFolder::hold(const CDayDecision& decision, const
             return opened;
         }
     }
-    const std::string dayInProgress = m_rule.dayInProgress == 0 ? "(none yet)" : DayOfNumber(m_rule.dayInProgress);
+    const std::string dayInProgress = m_rule.dayInProgress == 0 ? "(none yet)" : DayRuleText(m_rule.dayInProgress);
     if (newRun) {
         m_out << kPrefix << "Record of " << TimeText(record, time);
         if (decision.verdict == DayVerdict::kImplausible) {

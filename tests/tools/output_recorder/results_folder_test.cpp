@@ -166,6 +166,8 @@ TEST_F(ResultsFolder, EarlierDaysLeftPlainAreFinishedAndNothingElseIsTouched)
     record({kMarch15 + 5, kMarch15 + 6, kMarch15 + 7});
     EXPECT_EQ(RecordTimes(ReadFile(path("results_2024-03-15.csv"))),
               (std::vector<int64_t>{kMarch15 + 5, kMarch15 + 6, kMarch15 + 7}));
+    EXPECT_FALSE(FileExists(path("held_results_" + std::to_string(kMarch15 + 5) + ".csv")))
+        << "the confirmed records left their side file, and it went";
     EXPECT_EQ(RecordTimes(ReadGzip(path("results_2024-03-13.csv.gz"))), (std::vector<int64_t>{kMarch15 - 2 * kDay}));
     EXPECT_EQ(RecordTimes(ReadGzip(path("results_2024-03-14.csv.gz"))), (std::vector<int64_t>{kMarch15 - kDay}));
     EXPECT_FALSE(FileExists(path("results_2024-03-13.csv")));
