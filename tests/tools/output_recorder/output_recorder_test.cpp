@@ -290,6 +290,50 @@ TEST_F(OutputRecorder, ASigkillLosesNoHeldResultAndARestartKeepsTheDayRule)
     }
 }
 
+// A full disk ended the recorder with status 1 (and a restarted one again):
+// 38,378 of a day's 43,200 rows were not recorded. On a real full file
+// system (a small tmpfs in a mount namespace of its own) it now holds the
+// rows, says so once, and writes every one once space returns.
+TEST_F(OutputRecorder, AFullFileSystemCostsNoRow)
+{
+    if (geteuid() != 0 || InstalledProgram("unshare").empty()) {
+        GTEST_SKIP() << "a small file system of its own needs root for a mount namespace";
+    }
+    ASSERT_EQ(::mkdir(m_folder.c_str(), 0755), 0);
+    ChildProcess recorder("/usr/bin/unshare",
+                          {"-m", "/bin/sh", "-c",
+                           "mount -t tmpfs -o size=128k tmpfs \"$1\" && "
+                           "{ head -c 1000000 /dev/zero > \"$1/filler\"; exec \"$0\" \"$1\"; }",
+                           ProgramPath("output_recorder"), m_folder},
+                          m_zone);
+    ASSERT_TRUE(recorder.waitForOutput("output_recorder: recording ", kProcessTimeout)) << recorder.output();
+    // The folder as the recorder sees it, in its own namespace.
+    const std::string seen = "/proc/" + std::to_string(recorder.pid()) + "/root" + m_folder;
+    send(0, 20);
+    ASSERT_TRUE(recorder.waitForOutput("records in memory until the disk takes them", kProcessTimeout))
+        << recorder.output();
+    ASSERT_TRUE(WaitUntil([&] { return QueuedMessages(m_queue) == 0; }, kProcessTimeout));
+    EXPECT_TRUE(recorder.running());
+    ASSERT_EQ(::unlink((seen + "/filler").c_str()), 0) << std::strerror(errno);
+    const std::string csv = seen + "/results_2024-03-15.csv";
+    EXPECT_TRUE(WaitUntil([&] { return SplitLines(ReadFile(csv)).size() == 21; }, kProcessTimeout))
+        << recorder.output();
+    send(20, 5);
+    EXPECT_TRUE(WaitUntil([&] { return SplitLines(ReadFile(csv)).size() == 26; }, kProcessTimeout));
+    const std::vector<std::string> lines = SplitLines(ReadFile(csv));
+    for (int i = 0; i < 25 && static_cast<std::size_t>(i + 1) < lines.size(); ++i) {
+        EXPECT_EQ(lines[static_cast<std::size_t>(i + 1)].substr(0, 10), std::to_string(NumberedRecord(i).m_TimeStamp.tv_sec));
+    }
+    recorder.signal(SIGTERM);
+    ASSERT_TRUE(recorder.wait(kProcessTimeout));
+    EXPECT_EQ(recorder.exitStatus(), kRecorderSuccess) << recorder.output();
+    EXPECT_EQ(CountOf(recorder.output(), "holding the records in memory"), 1) << recorder.output();
+    EXPECT_NE(recorder.output().find("output_recorder: the disk takes lines again: the 20 records held in memory are "
+                                     "written\n"),
+              std::string::npos)
+        << recorder.output();
+}
+
 // The queue is made writable by any user after the recorder opened it: the
 // periodic check once trusted it still. Now one line says so, the queue is
 // closed and the name opened again, which refuses it as any open would.
