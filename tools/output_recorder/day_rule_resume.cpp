@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tools/output_recorder/day_file_names.h"
 #include "tools/output_recorder/own_day_file.h"
@@ -65,34 +68,34 @@ bool ResumeDayRule(const std::string& folder, CDayRuleState& state, std::string&
     if (!ListDayFiles(folder, files, error)) {
         return false;
     }
-    std::string newestDay;
-    struct timespec newest {};
+    // Newest first: a day file a kill left with its header alone (the day
+    // had just begun) says nothing, the one before it does.
+    std::vector<std::pair<struct timespec, std::string>> written;
     for (const std::string& day : files.growing) {
         const std::string path = folder + "/" + DayFileName(day, false);
         std::string why;
         struct stat status {};
-        if (::lstat(path.c_str(), &status) != 0 || DayFileOwner(path, false, why) != DayFileOwnership::kOwn) {
+        if (::lstat(path.c_str(), &status) == 0 && DayFileOwner(path, false, why) == DayFileOwnership::kOwn) {
+            written.emplace_back(status.st_mtim, day);
+        }
+    }
+    std::sort(written.begin(), written.end(),
+              [](const auto& a, const auto& b) { return LaterThan(a.first, b.first); });
+    for (const auto& file : written) {
+        const std::string path = folder + "/" + DayFileName(file.second, false);
+        CDayRuleState resumed;
+        if (!LastRecordSecond(path, resumed.lastFiledSecond)) {
             continue;
         }
-        if (newestDay.empty() || LaterThan(status.st_mtim, newest)) {
-            newestDay = day;
-            newest = status.st_mtim;
+        resumed.dayInProgress = DayRuleNumber(file.second);
+        resumed.candidateSecond = resumed.lastFiledSecond;
+        std::string problem;
+        if (!DayRuleStateValid(resumed, problem)) {
+            return false;
         }
+        state = resumed;
+        source = path;
+        return true;
     }
-    int64_t second = 0;
-    const std::string path = folder + "/" + DayFileName(newestDay, false);
-    if (newestDay.empty() || !LastRecordSecond(path, second)) {
-        return false;
-    }
-    CDayRuleState resumed;
-    resumed.dayInProgress = DayRuleNumber(newestDay);
-    resumed.lastFiledSecond = second;
-    resumed.candidateSecond = second;
-    std::string problem;
-    if (!DayRuleStateValid(resumed, problem)) {
-        return false;
-    }
-    state = resumed;
-    source = path;
-    return true;
+    return false;
 }
