@@ -131,8 +131,9 @@ bool CResultsFolder::append(const CKelvoOutput& record)
 CResultsFolder::Outcome CResultsFolder::appendNow(const CKelvoOutput& record)
 {
     const Stamp stamp(record.m_TimeStamp.tv_sec, record.m_TimeStamp.tv_nsec);
-    // Before the day rule: a result sent again changes nothing.
-    if (m_stamps.count(stamp) != 0) {
+    // Before the day rule: a result sent again changes nothing, whether its
+    // first is in the day's file or held in the side file.
+    if (m_stamps.count(stamp) != 0 || m_heldStamps.count(stamp) != 0) {
         ++m_duplicates;
         return Outcome::kDone;
     }
@@ -241,6 +242,7 @@ CResultsFolder::Outcome CResultsFolder::hold(const CDayDecision& decision, const
         m_heldAfter.push_back(line);
     }
     m_held.append(line.second);
+    m_heldStamps.insert(line.first);
     ++m_heldRunLines;
     return Outcome::kDone;
 }
@@ -284,6 +286,7 @@ CResultsFolder::Outcome CResultsFolder::finishHeldRun()
         SyncFolder(m_folder);
     }
     m_heldPath.clear();
+    m_heldStamps.clear();
     m_confirming.clear();
     m_heldAfter.clear();
     m_heldRunEnds = false;

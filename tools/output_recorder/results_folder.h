@@ -25,8 +25,9 @@
 //   line says when such a run starts, another at least an hour apart while
 //   it lasts, and one when records confirm a date. A restarted recorder goes
 //   on with the rule's state of its last life (day_rule_resume.h).
-// - A result whose time stamp the day in progress's file already holds (a
-//   restarted monitor sends its last result again) is not written twice.
+// - A result whose time stamp the day in progress's file or the side file of
+//   the run of held records already holds (a restarted monitor sends its
+//   last result again) is not written twice.
 // - A finished day that receives records again (the first record after a
 //   start belongs to it) is brought back as its plain file first.
 // - With keepDays > 0, once the worker has finished a day only the files of
@@ -162,6 +163,7 @@ private:
     std::vector<StampedLine> m_heldAfter;   // other held lines in the side file after them
     std::size_t m_cutAt = 0;                // the side file's size before the first of m_confirming
     std::set<Stamp> m_stamps;               // time stamps of the day in progress's lines
+    std::set<Stamp> m_heldStamps;           // and of the lines of the run of held records
     unsigned long long m_duplicates = 0;
     std::string m_heldPath;                 // side file of the run of held records; empty outside one
     CsvAppender m_held;

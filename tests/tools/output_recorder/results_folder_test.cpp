@@ -451,10 +451,10 @@ TEST_F(ResultsFolder, AnEndWhileADayIsCompressedLeavesThePlainDay)
     EXPECT_FALSE(FileExists(path("results_2024-03-15.csv.gz")));
 }
 
-// A result whose time stamp the day's file already holds (a restarted
-// monitor sends its last result again) gets no second line, in this life
-// or the next one, and is counted; the same second with other nanoseconds
-// is another result.
+// A result whose time stamp the day's file (or the side file of the held
+// run) already holds (a restarted monitor sends its last result again) gets
+// no second line, in this life or the next one, and is counted; the same
+// second with other nanoseconds is another result.
 TEST_F(ResultsFolder, AResultSentAgainIsWrittenOnceAndCounted)
 {
     const struct {
@@ -474,6 +474,19 @@ TEST_F(ResultsFolder, AResultSentAgainIsWrittenOnceAndCounted)
         EXPECT_EQ(folder.duplicates(), life.duplicates);
         folder.close();
     }
+    // A held result sent again, too.
+    const int64_t glitch = kMarch15 + 3652 * kDay;
+    {
+        CResultsFolder folder(m_out, m_err);
+        ASSERT_TRUE(folder.open(m_dir.file("results"), 0)) << folder.error();
+        for (int64_t time : {glitch, glitch}) {
+            ASSERT_TRUE(folder.append(RecordAt(time)) && folder.flush()) << folder.error();
+        }
+        EXPECT_EQ(folder.duplicates(), 1u);
+        folder.close();
+    }
+    EXPECT_EQ(RecordTimes(ReadFile(path("held_results_" + std::to_string(glitch) + ".csv"))),
+              (std::vector<int64_t>{glitch}));
     const std::vector<std::string> lines = SplitLines(ReadFile(path("results_2024-03-15.csv")));
     ASSERT_EQ(lines.size(), 5u) << ReadFile(path("results_2024-03-15.csv"));
     EXPECT_EQ(RecordTimes(ReadFile(path("results_2024-03-15.csv"))),
