@@ -215,6 +215,12 @@ private:
             plantStray(next);
         }
         ChildProcess recorder(m_bin + "/output_recorder", {m_folder}, {{"TZ", "UTC"}});
+        // A stop before its handler is in place ends any program by the
+        // signal's default: not the recorder's to prove.
+        if (!recorder.waitForOutput("output_recorder: recording ", kTimeout)) {
+            m_problems.push_back("life " + std::to_string(life) + " did not start: " + recorder.output());
+            return;
+        }
         if (life > 0 && chance(40)) {
             sendGlitch(next);
         }
@@ -226,7 +232,9 @@ private:
             end = kLast;
         }
         while (next < end && m_problems.empty()) {
-            if (chance(1)) {
+            // Never the first result of all: with nothing before it, a
+            // result's date is the day in progress, whatever it is.
+            if (!m_results.empty() && chance(1)) {
                 sendGlitch(next);
             }
             send(next);
