@@ -293,7 +293,8 @@ TEST_F(OutputRecorder, ASigkillLosesNoHeldResultAndARestartKeepsTheDayRule)
 // A full disk ended the recorder with status 1 (and a restarted one again):
 // 38,378 of a day's 43,200 rows were not recorded. On a real full file
 // system (a small tmpfs in a mount namespace of its own) it now holds the
-// rows, says so once, and writes every one once space returns.
+// rows, says so once (and in /metrics), and writes every one once space
+// returns.
 TEST_F(OutputRecorder, AFullFileSystemCostsNoRow)
 {
     if (geteuid() != 0 || InstalledProgram("unshare").empty()) {
@@ -303,16 +304,23 @@ TEST_F(OutputRecorder, AFullFileSystemCostsNoRow)
     ChildProcess recorder("/usr/bin/unshare",
                           {"-m", "/bin/sh", "-c",
                            "mount -t tmpfs -o size=128k tmpfs \"$1\" && "
-                           "{ head -c 1000000 /dev/zero > \"$1/filler\"; exec \"$0\" \"$1\"; }",
+                           "{ head -c 1000000 /dev/zero > \"$1/filler\"; exec \"$0\" --listen 127.0.0.1:0 \"$1\"; }",
                            ProgramPath("output_recorder"), m_folder},
                           m_zone);
-    ASSERT_TRUE(recorder.waitForOutput("output_recorder: recording ", kProcessTimeout)) << recorder.output();
+    ASSERT_TRUE(recorder.waitForOutput("/\n", kProcessTimeout)) << recorder.output();
+    const std::string serving = "output_recorder: serving http://127.0.0.1:";
+    const std::size_t at = recorder.output().find(serving);
+    ASSERT_NE(at, std::string::npos) << recorder.output();
+    const int port = std::stoi(recorder.output().substr(at + serving.size()));
     // The folder as the recorder sees it, in its own namespace.
     const std::string seen = "/proc/" + std::to_string(recorder.pid()) + "/root" + m_folder;
     send(0, 20);
     ASSERT_TRUE(recorder.waitForOutput("records in memory until the disk takes them", kProcessTimeout))
         << recorder.output();
     ASSERT_TRUE(WaitUntil([&] { return QueuedMessages(m_queue) == 0; }, kProcessTimeout));
+    EXPECT_TRUE(WaitUntil([&] {
+        return HttpGet(port, "/metrics").body.find("\nsteamgen_recorder_held_records 20\n") != std::string::npos;
+    }, kProcessTimeout));
     EXPECT_TRUE(recorder.running());
     ASSERT_EQ(::unlink((seen + "/filler").c_str()), 0) << std::strerror(errno);
     const std::string csv = seen + "/results_2024-03-15.csv";
