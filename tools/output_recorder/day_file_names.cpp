@@ -1,6 +1,7 @@
 #include "tools/output_recorder/day_file_names.h"
 
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -26,6 +27,18 @@ bool IsDay(const std::string& text)
 }
 
 }  // namespace
+
+long DayRuleNumber(const std::string& day)
+{
+    return std::stol(day.substr(0, 4)) * 10000 + std::stol(day.substr(5, 2)) * 100 + std::stol(day.substr(8, 2));
+}
+
+std::string DayRuleText(long day)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%04ld-%02ld-%02ld", day / 10000, day / 100 % 100, day % 100);
+    return text;
+}
 
 std::string DayFileName(const std::string& day, bool finished)
 {

@@ -15,6 +15,10 @@
 std::string DayFileName(const std::string& day, bool finished);
 // True, with day and finished set, for exactly the recorder's names.
 bool ParseDayFileName(const std::string& name, std::string& day, bool& finished);
+// "2024-03-15" as the day rule counts dates (service/report/day_rule.h):
+// 20240315, and back.
+long DayRuleNumber(const std::string& day);
+std::string DayRuleText(long day);
 
 // The days of the recorder's files in a folder; ISO dates sort in time
 // order.

@@ -54,11 +54,14 @@ void CLiveMonitor::replayDayFiles(const std::string& folder)
     m_state.publishStory(std::make_shared<const CLiveStory>(m_story));
 }
 
-void CLiveMonitor::publish(unsigned long long linesWritten, unsigned long long duplicates, long queueMessages)
+void CLiveMonitor::publish(unsigned long long linesWritten, unsigned long long duplicates, long queueMessages,
+                           unsigned long long heldRecords, unsigned long long lostRecords)
 {
     m_snapshot.linesWritten = linesWritten;
     m_snapshot.duplicates = duplicates;
     m_snapshot.queueMessages = queueMessages;
+    m_snapshot.heldRecords = heldRecords;
+    m_snapshot.lostRecords = lostRecords;
     m_state.publish(m_snapshot);
     if (m_storyChanged) {
         m_state.publishStory(std::make_shared<const CLiveStory>(m_story));

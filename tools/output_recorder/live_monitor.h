@@ -40,7 +40,8 @@ public:
     // while the recorder was down ends with the first result after it.
     void replayDayFiles(const std::string& folder);
     // Hands the state to the HTTP side, with the recorder's own figures.
-    void publish(unsigned long long linesWritten, unsigned long long duplicates, long queueMessages);
+    void publish(unsigned long long linesWritten, unsigned long long duplicates, long queueMessages,
+                 unsigned long long heldRecords = 0, unsigned long long lostRecords = 0);
 
 private:
     std::ostream& m_out;

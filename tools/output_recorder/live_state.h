@@ -54,6 +54,8 @@ struct CLiveSnapshot {
     unsigned long long linesWritten = 0;  // result lines in the file
     unsigned long long duplicates = 0;    // results not written again: their time stamp was in the file
     long queueMessages = 0;               // results waiting in the queue
+    unsigned long long heldRecords = 0;   // results waiting in memory for a disk that refuses lines
+    unsigned long long lostRecords = 0;   // results lost: beyond that memory's bound, or at an end
     std::string unit;                     // the plant unit (unit_name.h); empty: none named
 
     // Takes a record in, with the tracker that has just seen it and the

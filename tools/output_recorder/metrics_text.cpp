@@ -164,6 +164,16 @@ std::string MetricsText(const CLiveSnapshot& snapshot)
     GaugeFamily(registry, "steamgen_recorder_queue_messages", "Result records waiting in the output queue.")
         .Add({})
         .Set(static_cast<double>(snapshot.queueMessages));
+    GaugeFamily(registry, "steamgen_recorder_held_records",
+                "Result records held in memory while the disk refuses the recorder's lines.")
+        .Add({})
+        .Set(static_cast<double>(snapshot.heldRecords));
+    BuildCounter()
+        .Name("steamgen_recorder_lost_records_total")
+        .Help("Result records lost beyond the memory held for a disk that refuses lines.")
+        .Register(registry)
+        .Add({})
+        .Increment(static_cast<double>(snapshot.lostRecords));
 
     // The registry keeps no order of its own: series sorted by their labels
     // read the same from scrape to scrape.

@@ -63,20 +63,24 @@ const CProgramHelp kRecorderHelp = {
     "off by years) goes into no day file until three records in a row, each at most an hour\n"
     "after the one before, confirm its date (a record of the next day within the hour needs\n"
     "no confirmation). Each run of such records is kept in FOLDER/held_results_SEC.csv\n"
-    "(SEC: the time_sec of its first), the columns of the day files; the records that\n"
-    "confirm a date go into its day file. Anything at a day's name that this recorder did\n"
-    "not write (a FIFO, a link, another table, another user's file) is never appended to,\n"
-    "finished or removed: at the day in progress's name it is renamed NAME.asideN (one\n"
-    "line) and the day is written all the same.\n"
+    "(SEC: the time_sec of its first), the columns of the day files, each written as it\n"
+    "comes; the records that confirm a date move into its day file. Anything at a day's\n"
+    "name that this recorder did not write (a FIFO, a link, another table, another user's\n"
+    "file) is never appended to, finished or removed: at the day in progress's name it is\n"
+    "renamed NAME.asideN (one line) and the day is written all the same.\n"
     "Columns: time_sec, time_nsec (the time stamp as sent), time_utc (ISO 8601 in UTC),\n"
     "time_local (ISO 8601, the plant's local time with its UTC offset), then per steam\n"
     "generator n and row r the record's fields (sgn_rowr_lateral_mm, ..., sgn_alarm). A\n"
     "double is always written as a double (0.0, never 0) in the shortest form that reads\n"
     "back to the same bits, a missing value is an empty field, flags are integers.\n"
     "Each line is written before the next record is taken, so even a SIGKILL loses at most\n"
-    "the record in hand. SIGINT or SIGTERM ends it after the records already queued are\n"
-    "written. A message that is not one whole result record ends the reception, as it ends\n"
-    "output_drain's.\n"
+    "the record in hand. A restart goes on with the day of the day file written last, as the\n"
+    "day rule left it. While the disk refuses lines (full, over quota, an I/O error) the\n"
+    "records wait in memory, at most 43200 (25.6 MB), said once; every 5 s it tries again and\n"
+    "writes them, each into the file of its day, once the disk takes lines (one line); records\n"
+    "beyond the bound are lost and said. SIGINT or SIGTERM ends it after the records already\n"
+    "queued are written. A message that is not one whole result record ends the reception,\n"
+    "as it ends output_drain's.\n"
     "While no record comes it checks every few seconds that the queue's name still\n"
     "leads to the queue it reads; a removed or replaced name is opened again (one\n"
     "line on standard error), so a restarted service is heard. So is a queue that\n"
@@ -135,7 +139,8 @@ const CProgramHelp kRecorderHelp = {
     "Exit status:\n"
     "  0  stopped by a signal or reception ended, every line written\n"
     "  1  the queue or the folder could not be opened, the folder is in use by another\n"
-    "     recorder, a write failed, or the HTTP address could not be served\n"
+    "     recorder, a write failed, records were lost to a disk that refused lines, or the\n"
+    "     HTTP address could not be served\n"
     "  2  a bad command line (FOLDER naming a file, as the single results.csv of earlier\n"
     "     versions did, is one)\n",
 };
@@ -407,6 +412,10 @@ int Record(const CRecorderOptions& options, std::ostream& out, std::ostream& err
             break;
         }
         results.collectFinished();
+        if (!results.writeHeld()) {
+            writeFailed = true;
+            break;
+        }
         if (batch == BatchEnd::QueueEmpty && !stopping && Now() - lastNameCheck >= kQueueNameCheckSeconds) {
             lastNameCheck = Now();
             if (!FollowQueueName(queue, created, queueName, err)) {
@@ -415,7 +424,8 @@ int Record(const CRecorderOptions& options, std::ostream& out, std::ostream& err
                 break;
             }
         }
-        live.publish(results.recordsWritten(), results.duplicates(), WaitingMessages(queue));
+        live.publish(results.recordsWritten(), results.duplicates(), WaitingMessages(queue), results.recordsHeld(),
+                     results.recordsLost());
         FlushConsole();
         struct pollfd readable {queue, POLLIN, 0};
         struct timespec wait {};
@@ -446,7 +456,8 @@ int Record(const CRecorderOptions& options, std::ostream& out, std::ostream& err
         out << kPrefix << "reception ended: " << receptionEnd << std::endl;
     }
     out << kPrefix << results.recordsWritten() << " records written to " << options.folder << std::endl;
-    return kRecorderSuccess;
+    // Every loss was said as it happened.
+    return results.recordsLost() == 0 ? kRecorderSuccess : kRecorderFailure;
 }
 
 }  // namespace

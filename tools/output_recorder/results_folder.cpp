@@ -17,6 +17,7 @@
 
 #include "tools/output_recorder/day_file_finisher.h"
 #include "tools/output_recorder/day_file_names.h"
+#include "tools/output_recorder/day_rule_resume.h"
 #include "tools/output_recorder/own_day_file.h"
 #include "tools/output_recorder/result_csv.h"
 #include "tools/output_recorder/result_time.h"
@@ -46,22 +47,16 @@ double MonotonicSeconds()
     return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
 }
 
-// "2024-03-15" as the day rule counts dates: 20240315.
-long DayNumber(const std::string& day)
-{
-    return std::stol(day.substr(0, 4)) * 10000 + std::stol(day.substr(5, 2)) * 100 + std::stol(day.substr(8, 2));
-}
-
-std::string DayOfNumber(long day)
-{
-    char text[48];
-    std::snprintf(text, sizeof text, "%04ld-%02ld-%02ld", day / 10000, day / 100 % 100, day % 100);
-    return text;
-}
-
 std::string TimeText(const CKelvoOutput& record, const CResultTime& time)
 {
     return time.local.empty() ? std::to_string(record.m_TimeStamp.tv_sec) : time.local;
+}
+
+std::string BytesText(std::size_t bytes)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    return text;
 }
 
 // A line of the held records at least this often while a run of them lasts.
@@ -69,8 +64,14 @@ constexpr double kHeldNoticeSeconds = 3600;
 
 }  // namespace
 
-CResultsFolder::CResultsFolder(std::ostream& out, std::ostream& err, std::function<double()> monotonic)
-    : m_out(out), m_err(err), m_monotonic(monotonic ? std::move(monotonic) : MonotonicSeconds)
+CResultsFolder::CResultsFolder(std::ostream& out, std::ostream& err, std::function<double()> monotonic,
+                               WriteCall write, std::size_t mostHeld)
+    : m_out(out),
+      m_err(err),
+      m_day(write),
+      m_held(write),
+      m_monotonic(monotonic ? std::move(monotonic) : MonotonicSeconds),
+      m_backlog(mostHeld)
 {
 }
 
@@ -103,6 +104,11 @@ bool CResultsFolder::open(const std::string& folder, int keepDays)
         }
         return false;
     }
+    std::string source;
+    if (ResumeDayRule(folder, m_rule, source)) {
+        m_out << kPrefix << "going on with the day " << DayRuleText(m_rule.dayInProgress) << " of " << source
+              << std::endl;
+    }
     return true;
 }
 
@@ -124,65 +130,112 @@ void CResultsFolder::abandon()
 
 bool CResultsFolder::append(const CKelvoOutput& record)
 {
-    const Stamp stamp(record.m_TimeStamp.tv_sec, record.m_TimeStamp.tv_nsec);
-    // Before the day rule: a result sent again changes nothing.
-    if (m_stamps.count(stamp) != 0) {
-        ++m_duplicates;
+    if (m_holding) {
+        keepHeld(record);
         return true;
     }
+    // A record is decided only once every line before it is written: a
+    // refusing disk then leaves the rule and the files as they were, and
+    // the record is decided again when the disk takes lines.
+    Outcome outcome = writePending();
+    if (outcome == Outcome::kDone) {
+        outcome = appendNow(record);
+    }
+    if (outcome == Outcome::kRefused) {
+        startHolding();
+        keepHeld(record);
+    }
+    return outcome != Outcome::kFailed;
+}
+
+CResultsFolder::Outcome CResultsFolder::appendNow(const CKelvoOutput& record)
+{
+    const Stamp stamp(record.m_TimeStamp.tv_sec, record.m_TimeStamp.tv_nsec);
+    // Before the day rule: a result sent again changes nothing, whether its
+    // first is in the day's file or held in the side file.
+    if (m_stamps.count(stamp) != 0 || m_heldStamps.count(stamp) != 0) {
+        ++m_duplicates;
+        return Outcome::kDone;
+    }
     const CResultTime time = ResultTimeOf(record.m_TimeStamp.tv_sec);
-    const CDayRuleState before = m_rule;
-    const CDayDecision decision = DecideDay(before, DayNumber(time.day), record.m_TimeStamp.tv_sec);
-    m_rule = decision.next;
+    const CDayDecision decision = DecideDay(m_rule, DayRuleNumber(time.day), record.m_TimeStamp.tv_sec);
     const std::string line = ResultCsvLine(record, time);
     if (!IsFiled(decision.verdict)) {
-        return hold(decision.verdict, before, record, time, {stamp, line});
+        const Outcome outcome = hold(decision, record, time, {stamp, line});
+        if (outcome == Outcome::kDone) {
+            m_rule = decision.next;
+        }
+        return outcome;
+    }
+    if (decision.verdict != DayVerdict::kFile || !m_day.isOpen()) {
+        const Outcome switched = switchTo(time.day);
+        if (switched != Outcome::kDone) {
+            return switched;
+        }
     }
     // The records that confirmed the date belong to its file, before this
     // one; whatever else the run held stays in its side file.
-    std::vector<StampedLine> confirming;
+    std::vector<StampedLine> filed;
     if (decision.verdict == DayVerdict::kConfirmed) {
-        confirming.swap(m_confirming);
+        filed = m_confirming;
     }
-    const std::string heldPath = m_heldPath;
-    if (!m_heldPath.empty() && !endHeldRun()) {
-        return false;
-    }
-    if ((decision.verdict != DayVerdict::kFile || !m_day.isOpen()) && !switchTo(time.day)) {
-        return false;
-    }
-    confirming.emplace_back(stamp, line);
-    for (const StampedLine& filed : confirming) {
+    filed.emplace_back(stamp, line);
+    for (const StampedLine& one : filed) {
         // The file's stamps are known once it is open: the first record of
         // a life is checked only now.
-        if (m_stamps.insert(filed.first).second) {
-            m_day.append(filed.second);
+        if (m_stamps.insert(one.first).second) {
+            m_day.append(one.second);
         } else {
             ++m_duplicates;
         }
     }
+    if (!m_heldPath.empty()) {
+        // Ended by writePending() once these lines are in the day's file.
+        m_heldRunEnds = true;
+        m_heldRunConfirmed = decision.verdict == DayVerdict::kConfirmed;
+    }
     if (decision.verdict == DayVerdict::kConfirmed) {
-        m_out << kPrefix << "Records confirm the day " << time.day << ": " << before.keptOut
+        const unsigned long long left = m_heldRunLines - std::min<unsigned long long>(m_heldRunLines, m_confirming.size());
+        m_out << kPrefix << "Records confirm the day " << time.day << ": " << m_rule.keptOut
               << " records were held out of the day files";
-        if (m_heldRunLines > 0) {
-            m_out << ", " << m_heldRunLines << " of them are in " << heldPath;
+        if (left > 0) {
+            m_out << ", " << left << " of them are in " << m_heldPath;
         }
         m_out << std::endl;
     }
-    return true;
+    m_rule = decision.next;
+    return Outcome::kDone;
 }
 
-bool CResultsFolder::hold(DayVerdict verdict, const CDayRuleState& before, const CKelvoOutput& record,
-                          const CResultTime& time, const StampedLine& line)
+CResultsFolder::Outcome CResultsFolder::hold(const CDayDecision& decision, const CKelvoOutput& record,
+                                             const CResultTime& time, const StampedLine& line)
 {
-    const std::string dayInProgress = before.dayInProgress == 0 ? "(none yet)" : DayOfNumber(before.dayInProgress);
-    if (m_heldPath.empty()) {
+    const bool newRun = m_heldPath.empty();
+    if (newRun) {
         m_heldPath = m_folder + "/held_results_" + std::to_string(record.m_TimeStamp.tv_sec) + ".csv";
+    }
+    if (!m_held.isOpen()) {
+        Outcome opened = Outcome::kDone;
+        if (!setAsideIfForeign(m_heldPath, false)) {
+            opened = Outcome::kFailed;
+        } else if (!m_held.open(m_heldPath, ResultCsvHeader())) {
+            m_error = m_held.error();
+            opened = IsSpaceRefusal(m_held.errorNumber()) ? Outcome::kRefused : Outcome::kFailed;
+        }
+        if (opened != Outcome::kDone) {
+            if (newRun) {
+                m_heldPath.clear();
+            }
+            return opened;
+        }
+    }
+    const std::string dayInProgress = m_rule.dayInProgress == 0 ? "(none yet)" : DayRuleText(m_rule.dayInProgress);
+    if (newRun) {
         m_out << kPrefix << "Record of " << TimeText(record, time);
-        if (verdict == DayVerdict::kImplausible) {
+        if (decision.verdict == DayVerdict::kImplausible) {
             m_out << " has a time no plant can send: written to no day file";
         } else {
-            m_out << (verdict == DayVerdict::kEarlier ? " is earlier than" : " is far ahead of")
+            m_out << (decision.verdict == DayVerdict::kEarlier ? " is earlier than" : " is far ahead of")
                   << " the day in progress " << dayInProgress
                   << ": written to no day file until later records confirm its day";
         }
@@ -190,84 +243,172 @@ bool CResultsFolder::hold(DayVerdict verdict, const CDayRuleState& before, const
         m_lastHeldNotice = m_monotonic();
         m_heldRunLines = 0;
     } else if (m_monotonic() - m_lastHeldNotice >= kHeldNoticeSeconds) {
-        m_out << kPrefix << "Still holding records out of the day files: " << m_rule.keptOut
+        m_out << kPrefix << "Still holding records out of the day files: " << decision.next.keptOut
               << " so far, the latest of " << TimeText(record, time) << "; the day in progress is " << dayInProgress
               << std::endl;
         m_lastHeldNotice = m_monotonic();
     }
-    if (verdict == DayVerdict::kImplausible) {
-        return holdLines({line});
-    }
-    // A new date to confirm: the earlier one's records are confirmed by
-    // nothing any more.
-    if (m_rule.candidateRecords == 1 && !holdLines(m_confirming)) {
-        return false;
-    }
-    if (m_rule.candidateRecords == 1) {
+    // Every held record is in the side file before the next is received;
+    // those that may still confirm a date are remembered, with where they
+    // begin, to be moved into its file.
+    if (decision.verdict != DayVerdict::kImplausible && decision.next.candidateRecords == 1) {
         m_confirming.clear();
+        m_heldAfter.clear();
+        m_cutAt = m_held.size();
     }
-    m_confirming.push_back(line);
-    return true;
+    if (decision.verdict != DayVerdict::kImplausible) {
+        m_confirming.push_back(line);
+    } else if (!m_confirming.empty()) {
+        m_heldAfter.push_back(line);
+    }
+    m_held.append(line.second);
+    m_heldStamps.insert(line.first);
+    ++m_heldRunLines;
+    return Outcome::kDone;
 }
 
-bool CResultsFolder::holdLines(const std::vector<StampedLine>& lines)
+CResultsFolder::Outcome CResultsFolder::writePending()
 {
-    if (lines.empty()) {
-        return true;
-    }
-    if (!m_held.isOpen()) {
-        if (!setAsideIfForeign(m_heldPath, false)) {
-            return false;
+    for (CsvAppender* file : {&m_day, &m_held}) {
+        if (file->pending() && !file->flush()) {
+            m_error = file->error();
+            return IsSpaceRefusal(file->errorNumber()) ? Outcome::kRefused : Outcome::kFailed;
         }
-        if (!m_held.open(m_heldPath, ResultCsvHeader())) {
+    }
+    return m_heldRunEnds ? finishHeldRun() : Outcome::kDone;
+}
+
+// The run of held records is over and the day's lines are written: the
+// records that confirmed its date leave the side file (the others that came
+// after them are written again in their place), and a side file left with
+// nothing but its header goes.
+CResultsFolder::Outcome CResultsFolder::finishHeldRun()
+{
+    if (m_heldRunConfirmed && !m_confirming.empty()) {
+        if (!m_held.cutTo(m_cutAt, m_confirming.size() + m_heldAfter.size())) {
             m_error = m_held.error();
-            return false;
+            return IsSpaceRefusal(m_held.errorNumber()) ? Outcome::kRefused : Outcome::kFailed;
+        }
+        m_heldRunConfirmed = false;
+        m_confirming.clear();
+        for (const StampedLine& line : m_heldAfter) {
+            m_held.append(line.second);
+        }
+        m_heldAfter.clear();
+        if (m_held.pending() && !m_held.flush()) {
+            m_error = m_held.error();
+            return IsSpaceRefusal(m_held.errorNumber()) ? Outcome::kRefused : Outcome::kFailed;
         }
     }
-    for (const StampedLine& line : lines) {
-        m_held.append(line.second);
-    }
-    m_heldRunLines += lines.size();
-    return true;
-}
-
-// The run of held records is over: what waited to confirm a date is
-// confirmed by nothing, and the side file is written whole.
-bool CResultsFolder::endHeldRun()
-{
-    const bool held = holdLines(m_confirming);
-    m_confirming.clear();
-    bool written = held && (!m_held.pending() || m_held.flush());
-    if (held && !written) {
-        m_error = m_held.error();
-    }
+    const bool empty = m_held.size() <= ResultCsvHeader().size() + 1;
     m_held.close();
+    if (empty && ::unlink(m_heldPath.c_str()) == 0) {
+        SyncFolder(m_folder);
+    }
     m_heldPath.clear();
-    return written;
+    m_heldStamps.clear();
+    m_confirming.clear();
+    m_heldAfter.clear();
+    m_heldRunEnds = false;
+    m_heldRunConfirmed = false;
+    return Outcome::kDone;
 }
 
 bool CResultsFolder::flush()
 {
-    if (m_day.pending() && !m_day.flush()) {
-        m_error = m_day.error();
-        return false;
+    if (m_holding) {
+        return true;
     }
-    if (m_held.pending() && !m_held.flush()) {
-        m_error = m_held.error();
-        return false;
+    const Outcome outcome = writePending();
+    if (outcome == Outcome::kRefused) {
+        startHolding();
     }
+    return outcome != Outcome::kFailed;
+}
+
+unsigned long long CResultsFolder::recordsHeld() const
+{
+    return m_holding ? m_backlog.size() + m_day.linesPending() + m_held.linesPending() : 0;
+}
+
+void CResultsFolder::startHolding()
+{
+    m_holding = true;
+    m_lastTry = m_monotonic();
+    m_heldWritten = 0;
+    const std::size_t most = m_backlog.most();
+    m_err << kPrefix << m_error << ": holding the records in memory until the disk takes them (" << recordsHeld()
+          << " now, at most " << most << " records, " << BytesText(CRecordBacklog::BytesOf(most))
+          << "), trying again every " << kRetrySeconds << " s" << std::endl;
+}
+
+void CResultsFolder::keepHeld(const CKelvoOutput& record)
+{
+    const std::size_t waiting = static_cast<std::size_t>(m_day.linesPending() + m_held.linesPending());
+    if (m_backlog.keep(record, waiting)) {
+        const std::size_t most = m_backlog.most();
+        m_err << kPrefix << "more than " << most << " records (" << BytesText(CRecordBacklog::BytesOf(most))
+              << ") held in memory: the records from " << TimeText(record, ResultTimeOf(record.m_TimeStamp.tv_sec))
+              << " on are lost until the disk takes lines again" << std::endl;
+    }
+}
+
+bool CResultsFolder::writeHeld()
+{
+    if (!m_holding || m_monotonic() - m_lastTry < kRetrySeconds) {
+        return true;
+    }
+    m_lastTry = m_monotonic();
+    return drainHeld();
+}
+
+// Writes what waits, then the held records in the order they came, each
+// decided by the day rule now. False on a failure that is no refusal.
+bool CResultsFolder::drainHeld()
+{
+    const unsigned long long waiting = m_day.linesPending() + m_held.linesPending();
+    Outcome outcome = writePending();
+    if (outcome == Outcome::kDone) {
+        m_heldWritten += waiting;
+    }
+    while (outcome == Outcome::kDone && !m_backlog.empty()) {
+        outcome = appendNow(m_backlog.front());
+        if (outcome != Outcome::kDone) {
+            break;
+        }
+        m_backlog.pop();
+        ++m_heldWritten;
+        outcome = writePending();
+    }
+    if (outcome != Outcome::kDone) {
+        return outcome == Outcome::kRefused;
+    }
+    m_holding = false;
+    m_out << kPrefix << "the disk takes lines again: the " << m_heldWritten
+          << " records held in memory are written" << std::endl;
+    tellLoss();
     return true;
 }
 
-bool CResultsFolder::switchTo(const std::string& day)
+void CResultsFolder::tellLoss()
 {
-    if (m_day.isOpen()) {
-        // The old day's last lines belong in its own file.
-        if (!flush()) {
-            return false;
-        }
-        m_day.close();
+    const CRecordLoss loss = m_backlog.takeLoss();
+    if (loss.count == 0) {
+        return;
     }
+    CKelvoOutput first{};
+    CKelvoOutput last{};
+    first.m_TimeStamp.tv_sec = loss.firstSecond;
+    last.m_TimeStamp.tv_sec = loss.lastSecond;
+    m_err << kPrefix << loss.count << " records were lost while the disk refused lines (beyond the "
+          << m_backlog.most() << " held), from " << TimeText(first, ResultTimeOf(loss.firstSecond)) << " to "
+          << TimeText(last, ResultTimeOf(loss.lastSecond)) << std::endl;
+}
+
+CResultsFolder::Outcome CResultsFolder::switchTo(const std::string& day)
+{
+    // Every line of the old day is written by now (append()).
+    m_day.close();
     m_currentDay = day;
     const std::string plain = pathOf(day, false);
     if (m_finisher.holds(plain)) {
@@ -279,7 +420,7 @@ bool CResultsFolder::switchTo(const std::string& day)
     // all the same, and nobody's file is appended to, finished over or
     // brought back into the day.
     if (!setAsideIfForeign(plain, false) || !setAsideIfForeign(pathOf(day, true), true)) {
-        return false;
+        return Outcome::kFailed;
     }
     if (!Exists(plain) && IsRegularFile(pathOf(day, true))) {
         bringBack(day);
@@ -287,7 +428,7 @@ bool CResultsFolder::switchTo(const std::string& day)
     queueEarlierDays(day);
     if (!m_day.open(plain, ResultCsvHeader())) {
         m_error = m_day.error();
-        return false;
+        return IsSpaceRefusal(m_day.errorNumber()) ? Outcome::kRefused : Outcome::kFailed;
     }
     readStamps();
     if (m_day.trimmedBytes() > 0) {
@@ -295,7 +436,7 @@ bool CResultsFolder::switchTo(const std::string& day)
               << m_day.trimmedBytes() << " bytes were cut away" << std::endl;
     }
     m_out << kPrefix << "day " << day << " into " << plain << std::endl;
-    return true;
+    return Outcome::kDone;
 }
 
 // The time stamps of the lines in the day's file, from its first two
@@ -461,10 +602,23 @@ bool CResultsFolder::setAsideIfForeign(const std::string& path, bool finished)
 
 void CResultsFolder::close()
 {
-    if (!m_heldPath.empty() && !endHeldRun()) {
-        m_err << kPrefix << m_error << std::endl;
+    if (m_holding) {
+        drainHeld();
+    } else {
+        const Outcome outcome = writePending();
+        m_holding = outcome == Outcome::kRefused;
+        if (outcome == Outcome::kFailed) {
+            m_err << kPrefix << m_error << std::endl;
+        }
     }
+    if (m_holding) {
+        m_lostAtClose = recordsHeld();
+        m_err << kPrefix << m_error << ": the " << m_lostAtClose << " records held in memory are lost with the end"
+              << std::endl;
+    }
+    tellLoss();
     m_finisher.drain();
     collectFinished();
+    m_held.close();
     m_day.close();
 }

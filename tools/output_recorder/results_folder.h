@@ -19,13 +19,15 @@
 //   records of a run of such records are kept in a side file of its own,
 //   "held_results_<time_sec of its first>.csv" (the CSV of the day files,
 //   written like them, a record before the next is received), so that none
-//   is lost; the at most kConfirmingRecords - 1 records that may still
-//   confirm a date wait in memory, and go into that date's file when it is
-//   confirmed, else into the side file. One line says when such a run
-//   starts, another at least an hour apart while it lasts, and one when
-//   records confirm a date.
-// - A result whose time stamp the day in progress's file already holds (a
-//   restarted monitor sends its last result again) is not written twice.
+//   is lost even at a SIGKILL; when records confirm a date, those of them in
+//   the side file move into that date's file (written there first, then cut
+//   from the side file, which goes when nothing else is left in it). One
+//   line says when such a run starts, another at least an hour apart while
+//   it lasts, and one when records confirm a date. A restarted recorder goes
+//   on with the rule's state of its last life (day_rule_resume.h).
+// - A result whose time stamp the day in progress's file or the side file of
+//   the run of held records already holds (a restarted monitor sends its
+//   last result again) is not written twice.
 // - A finished day that receives records again (the first record after a
 //   start belongs to it) is brought back as its plain file first.
 // - With keepDays > 0, once the worker has finished a day only the files of
@@ -38,6 +40,14 @@
 //   table, another user's file) is set aside as "<name>.asideN" with a line,
 //   and the day is written all the same.
 // - One recorder per folder: the folder is locked (flock) while it is open.
+// - A disk that refuses lines (full, over quota, failing: IsSpaceRefusal)
+//   costs no record: the lines not written and the records that come after
+//   them wait in memory (record_backlog.h, bounded), said once on err; every
+//   kRetrySeconds writeHeld() tries again, and once the disk takes lines the
+//   records go through the day rule in the order they came, into the files
+//   of their plant days, said in one line. Records beyond the bound are lost
+//   and said: once when it is passed, then with their count and the first
+//   and last time once space returns or at the end.
 
 #include <cstdint>
 #include <functional>
@@ -52,15 +62,22 @@
 #include "service/report/day_rule.h"
 #include "tools/output_recorder/csv_appender.h"
 #include "tools/output_recorder/day_finish_worker.h"
+#include "tools/output_recorder/record_backlog.h"
 #include "tools/output_recorder/result_time.h"
+
+// How often the recorder tries the disk again while it holds records.
+constexpr double kRetrySeconds = 5;
 
 class CResultsFolder {
 public:
     // Notices (a day finished, a file cut back, records held out of the day
     // files, files removed by retention) go to out, failures that do not
     // stop recording to err. monotonic (seconds) spaces the reminders of a
-    // run of held records; empty: CLOCK_MONOTONIC.
-    CResultsFolder(std::ostream& out, std::ostream& err, std::function<double()> monotonic = {});
+    // run of held records and the tries of a refusing disk; empty:
+    // CLOCK_MONOTONIC. write: the files' write(2) (csv_appender.h). At most
+    // mostHeld records wait in memory for a refusing disk.
+    CResultsFolder(std::ostream& out, std::ostream& err, std::function<double()> monotonic = {}, WriteCall write = {},
+                   std::size_t mostHeld = kMostHeldRecords);
     ~CResultsFolder();
     CResultsFolder(const CResultsFolder&) = delete;
     CResultsFolder& operator=(const CResultsFolder&) = delete;
@@ -73,23 +90,28 @@ public:
     // made it and it is still empty and the same folder. Nothing else.
     void abandon();
     // Queues the record's line, switching days first when it begins a later
-    // one or confirms another date. False with error() set when the new
-    // day's file or a side file cannot be opened or the old one's last lines
-    // cannot be written.
+    // one or confirms another date; while the disk refuses lines, keeps the
+    // record in memory instead. False with error() set when a file cannot be
+    // opened or written for another reason.
     bool append(const CKelvoOutput& record);
     bool pending() const { return m_day.pending() || m_held.pending(); }
-    // Writes the queued lines into the day's file and the side file; false
-    // with error() set.
+    // Writes the queued lines into the day's file and the side file; a
+    // refusing disk starts the holding. False with error() set on any other
+    // write error.
     bool flush();
+    // While records are held: every kRetrySeconds, writes them if the disk
+    // takes lines again. Cheap otherwise; the receiving loop calls it every
+    // turn. False with error() set on a write error that is no refusal.
+    bool writeHeld();
     // Tells what the worker finished since the last call (one line a day, or
     // why not) and removes the days retention no longer keeps. Cheap: the
     // receiving loop calls it every turn. Returns whether days are still
     // being finished.
     bool collectFinished();
     // Waits until every day waiting to be finished is (at the end of a run)
-    // and closes the day in progress, which stays plain. Records still
-    // waiting to confirm a date go into the side file (a failure to write
-    // them is said on err).
+    // and closes the day in progress, which stays plain. Records held for a
+    // refusing disk are tried once more; what is still refused is lost,
+    // said on err.
     void close();
 
     const std::string& folder() const { return m_folder; }
@@ -99,16 +121,28 @@ public:
     unsigned long long duplicates() const { return m_duplicates; }
     // Into day files and side files.
     unsigned long long recordsWritten() const { return m_day.linesWritten() + m_held.linesWritten(); }
+    // Records waiting in memory for a refusing disk.
+    unsigned long long recordsHeld() const;
+    // Records lost in this life: beyond the bound, or still refused at close().
+    unsigned long long recordsLost() const { return m_backlog.lostTotal() + m_lostAtClose; }
 
 private:
     using Stamp = std::pair<int64_t, int64_t>;  // seconds, nanoseconds
     using StampedLine = std::pair<Stamp, std::string>;
-    bool hold(DayVerdict verdict, const CDayRuleState& before, const CKelvoOutput& record, const CResultTime& time,
-              const StampedLine& line);
-    bool holdLines(const std::vector<StampedLine>& lines);
+    // What became of a step that writes: done, refused by the disk (nothing
+    // of the record was taken: it is to be held and tried again), or failed.
+    enum class Outcome { kDone, kRefused, kFailed };
+    Outcome appendNow(const CKelvoOutput& record);
+    Outcome hold(const CDayDecision& decision, const CKelvoOutput& record, const CResultTime& time,
+                 const StampedLine& line);
+    Outcome writePending();
+    Outcome finishHeldRun();
+    void startHolding();
+    void keepHeld(const CKelvoOutput& record);
+    bool drainHeld();
+    void tellLoss();
     void readStamps();
-    bool endHeldRun();
-    bool switchTo(const std::string& day);
+    Outcome switchTo(const std::string& day);
     void bringBack(const std::string& day);
     void queueEarlierDays(const std::string& day);
     void dayFinished(const CDayFinishWorker::Outcome& outcome);
@@ -130,14 +164,25 @@ private:
     std::string m_currentDay;
     CsvAppender m_day;
     CDayRuleState m_rule;
-    std::vector<StampedLine> m_confirming;  // lines of the date being confirmed, in no file yet
+    std::vector<StampedLine> m_confirming;  // lines of the date being confirmed, also in the side file
+    std::vector<StampedLine> m_heldAfter;   // other held lines in the side file after them
+    std::size_t m_cutAt = 0;                // the side file's size before the first of m_confirming
     std::set<Stamp> m_stamps;               // time stamps of the day in progress's lines
+    std::set<Stamp> m_heldStamps;           // and of the lines of the run of held records
     unsigned long long m_duplicates = 0;
     std::string m_heldPath;                 // side file of the run of held records; empty outside one
     CsvAppender m_held;
+    bool m_heldRunEnds = false;             // the run is over once the day's lines are written
+    bool m_heldRunConfirmed = false;        // and m_confirming moved into the day's file
     std::function<double()> m_monotonic;
     double m_lastHeldNotice = 0;
     unsigned long long m_heldRunLines = 0;  // lines of the run in its side file
+    // A refusing disk: the records after the lines still queued.
+    CRecordBacklog m_backlog;
+    bool m_holding = false;
+    double m_lastTry = 0;
+    unsigned long long m_heldWritten = 0;  // records written since the holding began
+    unsigned long long m_lostAtClose = 0;
     std::set<std::string> m_leftAlone;  // foreign entries already told
     // Last: its destructor stops the thread before the rest goes.
     CDayFinishWorker m_finisher;

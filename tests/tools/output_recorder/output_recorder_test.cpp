@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <thread>
@@ -244,6 +245,102 @@ TEST_F(OutputRecorder, ASigkillLosesNoRowTaken)
     recorder.signal(SIGTERM);
     ASSERT_TRUE(recorder.wait(kProcessTimeout));
     EXPECT_EQ(recorder.exitStatus(), kRecorderSuccess);
+}
+
+// Results waiting to confirm another date were only in memory, and a
+// restarted recorder began its day rule afresh, so that a glitch result as
+// its first record made a day file of its own and held the real days out.
+// Now a held result is in its side file before the next is taken, and the
+// next life goes on with the day its last one wrote.
+TEST_F(OutputRecorder, ASigkillLosesNoHeldResultAndARestartKeepsTheDayRule)
+{
+    const auto sendAt = [&](int64_t second) {
+        CKelvoOutput record = NumberedRecord(0);
+        record.m_TimeStamp.tv_sec = second;
+        const struct timespec deadline = DeadlineIn(kProcessTimeout);
+        ASSERT_EQ(0, mq_timedsend(m_queue, reinterpret_cast<const char*>(&record), sizeof(record), 0, &deadline));
+    };
+    const int64_t day = NumberedRecord(0).m_TimeStamp.tv_sec;
+    const int64_t ahead = day + 30 * 86400;
+    const int64_t glitch = day + 3652 * 86400;  // 2034
+    const std::string aheadFile = m_folder + "/held_results_" + std::to_string(ahead) + ".csv";
+    {
+        ChildProcess recorder(ProgramPath("output_recorder"), {m_folder}, m_zone);
+        send(0, 5);
+        sendAt(ahead);
+        sendAt(ahead + 10);
+        EXPECT_TRUE(WaitUntil([&] { return SplitLines(ReadFile(aheadFile)).size() == 3; }, kProcessTimeout))
+            << ReadFile(aheadFile);
+        recorder.signal(SIGKILL);
+        ASSERT_TRUE(recorder.wait(kProcessTimeout));
+    }
+    ChildProcess recorder(ProgramPath("output_recorder"), {m_folder}, m_zone);
+    sendAt(glitch);
+    send(5, 3);
+    ASSERT_TRUE(waitForLines(9)) << recorder.output();
+    recorder.signal(SIGTERM);
+    ASSERT_TRUE(recorder.wait(kProcessTimeout));
+    EXPECT_EQ(recorder.exitStatus(), kRecorderSuccess) << recorder.output();
+    EXPECT_NE(recorder.output().find("output_recorder: going on with the day 2024-03-15 of " + m_csv + "\n"),
+              std::string::npos)
+        << recorder.output();
+    EXPECT_EQ(SplitLines(ReadFile(aheadFile)).size(), 3u) << "both held results, after the header";
+    EXPECT_EQ(SplitLines(ReadFile(m_folder + "/held_results_" + std::to_string(glitch) + ".csv")).size(), 2u);
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder)) {
+        EXPECT_NE(entry.path().filename().string().substr(0, 12), "results_2034") << "the glitch made a day file";
+    }
+}
+
+// A full disk ended the recorder with status 1 (and a restarted one again):
+// 38,378 of a day's 43,200 rows were not recorded. On a real full file
+// system (a small tmpfs in a mount namespace of its own) it now holds the
+// rows, says so once (and in /metrics), and writes every one once space
+// returns.
+TEST_F(OutputRecorder, AFullFileSystemCostsNoRow)
+{
+    if (geteuid() != 0 || InstalledProgram("unshare").empty()) {
+        GTEST_SKIP() << "a small file system of its own needs root for a mount namespace";
+    }
+    ASSERT_EQ(::mkdir(m_folder.c_str(), 0755), 0);
+    ChildProcess recorder("/usr/bin/unshare",
+                          {"-m", "/bin/sh", "-c",
+                           "mount -t tmpfs -o size=128k tmpfs \"$1\" && "
+                           "{ head -c 1000000 /dev/zero > \"$1/filler\"; exec \"$0\" --listen 127.0.0.1:0 \"$1\"; }",
+                           ProgramPath("output_recorder"), m_folder},
+                          m_zone);
+    ASSERT_TRUE(recorder.waitForOutput("/\n", kProcessTimeout)) << recorder.output();
+    const std::string serving = "output_recorder: serving http://127.0.0.1:";
+    const std::size_t at = recorder.output().find(serving);
+    ASSERT_NE(at, std::string::npos) << recorder.output();
+    const int port = std::stoi(recorder.output().substr(at + serving.size()));
+    // The folder as the recorder sees it, in its own namespace.
+    const std::string seen = "/proc/" + std::to_string(recorder.pid()) + "/root" + m_folder;
+    send(0, 20);
+    ASSERT_TRUE(recorder.waitForOutput("records in memory until the disk takes them", kProcessTimeout))
+        << recorder.output();
+    ASSERT_TRUE(WaitUntil([&] { return QueuedMessages(m_queue) == 0; }, kProcessTimeout));
+    EXPECT_TRUE(WaitUntil([&] {
+        return HttpGet(port, "/metrics").body.find("\nsteamgen_recorder_held_records 20\n") != std::string::npos;
+    }, kProcessTimeout));
+    EXPECT_TRUE(recorder.running());
+    ASSERT_EQ(::unlink((seen + "/filler").c_str()), 0) << std::strerror(errno);
+    const std::string csv = seen + "/results_2024-03-15.csv";
+    EXPECT_TRUE(WaitUntil([&] { return SplitLines(ReadFile(csv)).size() == 21; }, kProcessTimeout))
+        << recorder.output();
+    send(20, 5);
+    EXPECT_TRUE(WaitUntil([&] { return SplitLines(ReadFile(csv)).size() == 26; }, kProcessTimeout));
+    const std::vector<std::string> lines = SplitLines(ReadFile(csv));
+    for (int i = 0; i < 25 && static_cast<std::size_t>(i + 1) < lines.size(); ++i) {
+        EXPECT_EQ(lines[static_cast<std::size_t>(i + 1)].substr(0, 10), std::to_string(NumberedRecord(i).m_TimeStamp.tv_sec));
+    }
+    recorder.signal(SIGTERM);
+    ASSERT_TRUE(recorder.wait(kProcessTimeout));
+    EXPECT_EQ(recorder.exitStatus(), kRecorderSuccess) << recorder.output();
+    EXPECT_EQ(CountOf(recorder.output(), "holding the records in memory"), 1) << recorder.output();
+    EXPECT_NE(recorder.output().find("output_recorder: the disk takes lines again: the 20 records held in memory are "
+                                     "written\n"),
+              std::string::npos)
+        << recorder.output();
 }
 
 // The queue is made writable by any user after the recorder opened it: the

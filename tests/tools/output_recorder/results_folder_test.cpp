@@ -13,7 +13,9 @@
 #include <chrono>
 #include <functional>
 #include <iostream>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <sstream>
 #include <string>
@@ -159,7 +161,13 @@ TEST_F(ResultsFolder, EarlierDaysLeftPlainAreFinishedAndNothingElseIsTouched)
     ASSERT_EQ(::symlink(m_dir.file("elsewhere.csv").c_str(), path("results_2024-03-12.csv").c_str()), 0);
     ASSERT_EQ(::mkdir(path("results_2024-03-11.csv").c_str(), 0755), 0);
 
-    record({kMarch15 + 5});
+    // A day after the last record of the day in progress: confirmed by
+    // records in a row.
+    record({kMarch15 + 5, kMarch15 + 6, kMarch15 + 7});
+    EXPECT_EQ(RecordTimes(ReadFile(path("results_2024-03-15.csv"))),
+              (std::vector<int64_t>{kMarch15 + 5, kMarch15 + 6, kMarch15 + 7}));
+    EXPECT_FALSE(FileExists(path("held_results_" + std::to_string(kMarch15 + 5) + ".csv")))
+        << "the confirmed records left their side file, and it went";
     EXPECT_EQ(RecordTimes(ReadGzip(path("results_2024-03-13.csv.gz"))), (std::vector<int64_t>{kMarch15 - 2 * kDay}));
     EXPECT_EQ(RecordTimes(ReadGzip(path("results_2024-03-14.csv.gz"))), (std::vector<int64_t>{kMarch15 - kDay}));
     EXPECT_FALSE(FileExists(path("results_2024-03-13.csv")));
@@ -256,9 +264,8 @@ TEST_F(ResultsFolder, ADateConfirmedByRecordsInARowGetsThemAllAndIsSaid)
     EXPECT_EQ(RecordTimes(ReadGzip(path("results_2024-03-15.csv.gz"))), (std::vector<int64_t>{kMarch15 + 1}));
     EXPECT_EQ(RecordTimes(ReadFile(path("results_2024-04-14.csv"))),
               (std::vector<int64_t>{ahead + 4000, ahead + 4010, ahead + 4020, ahead + 4030}));
-    // The time no plant can send at once, the first far record once the
-    // ones after it no longer followed it.
-    EXPECT_EQ(RecordTimes(ReadFile(held)), (std::vector<int64_t>{kNoPlantTime, ahead}));
+    // Every held record as it came; those that confirmed the date left it.
+    EXPECT_EQ(RecordTimes(ReadFile(held)), (std::vector<int64_t>{ahead, kNoPlantTime}));
     const std::string said = m_out.str();
     EXPECT_NE(said.find("output_recorder: Record of 2024-04-14T00:00:00+03:00 is far ahead of the day in progress "
                         "2024-03-15: written to no day file until later records confirm its day; the records held "
@@ -356,10 +363,10 @@ TEST_F(ResultsFolder, KeepsTheLastDaysAndRemovesOnlyItsOwnFinishedFiles)
 // recording goes on.
 TEST_F(ResultsFolder, DayThatCannotBeFinishedStaysPlain)
 {
-    record({kMarch15 + 1});
+    record({kMarch15 + kDay - 1});
     ASSERT_EQ(::mkdir(path("results_2024-03-15.csv.gz").c_str(), 0755), 0);
     record({kMarch15 + kDay});
-    EXPECT_EQ(RecordTimes(ReadFile(path("results_2024-03-15.csv"))), (std::vector<int64_t>{kMarch15 + 1}));
+    EXPECT_EQ(RecordTimes(ReadFile(path("results_2024-03-15.csv"))), (std::vector<int64_t>{kMarch15 + kDay - 1}));
     EXPECT_FALSE(FileExists(path("results_2024-03-15.csv.gz.tmp")));
     EXPECT_NE(m_err.str().find("cannot finish " + path("results_2024-03-15.csv")), std::string::npos) << m_err.str();
     EXPECT_EQ(RecordTimes(ReadFile(path("results_2024-03-16.csv"))), (std::vector<int64_t>{kMarch15 + kDay}));
@@ -401,8 +408,11 @@ TEST_F(ResultsFolder, AFinishedDayIsCompressedOffTheReceivingThread)
     ASSERT_TRUE(folder.open(m_dir.file("results"), 0)) << folder.error();
     const double threadBefore = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const double processBefore = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    // A day after the file's last record: records in a row confirm the day.
     int64_t next = kMarch15 + kDay;
-    ASSERT_TRUE(folder.append(RecordAt(next++))) << folder.error();
+    for (int i = 0; i < kConfirmingRecords; ++i) {
+        ASSERT_TRUE(folder.append(RecordAt(next++))) << folder.error();
+    }
     while (folder.collectFinished()) {
         // Records keep coming into the new day meanwhile.
         ASSERT_TRUE(folder.append(RecordAt(next++)) && folder.flush()) << folder.error();
@@ -430,7 +440,10 @@ TEST_F(ResultsFolder, AnEndWhileADayIsCompressedLeavesThePlainDay)
     {
         CResultsFolder folder(m_out, m_err);
         ASSERT_TRUE(folder.open(m_dir.file("results"), 0)) << folder.error();
-        ASSERT_TRUE(folder.append(RecordAt(kMarch15 + kDay))) << folder.error();
+        for (int i = 0; i < kConfirmingRecords; ++i) {
+            ASSERT_TRUE(folder.append(RecordAt(kMarch15 + kDay + i))) << folder.error();
+        }
+        ASSERT_TRUE(folder.collectFinished()) << "the day is being finished";
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(ReadFile(path("results_2024-03-15.csv")), day);
@@ -438,10 +451,10 @@ TEST_F(ResultsFolder, AnEndWhileADayIsCompressedLeavesThePlainDay)
     EXPECT_FALSE(FileExists(path("results_2024-03-15.csv.gz")));
 }
 
-// A result whose time stamp the day's file already holds (a restarted
-// monitor sends its last result again) gets no second line, in this life
-// or the next one, and is counted; the same second with other nanoseconds
-// is another result.
+// A result whose time stamp the day's file (or the side file of the held
+// run) already holds (a restarted monitor sends its last result again) gets
+// no second line, in this life or the next one, and is counted; the same
+// second with other nanoseconds is another result.
 TEST_F(ResultsFolder, AResultSentAgainIsWrittenOnceAndCounted)
 {
     const struct {
@@ -461,6 +474,19 @@ TEST_F(ResultsFolder, AResultSentAgainIsWrittenOnceAndCounted)
         EXPECT_EQ(folder.duplicates(), life.duplicates);
         folder.close();
     }
+    // A held result sent again, too.
+    const int64_t glitch = kMarch15 + 3652 * kDay;
+    {
+        CResultsFolder folder(m_out, m_err);
+        ASSERT_TRUE(folder.open(m_dir.file("results"), 0)) << folder.error();
+        for (int64_t time : {glitch, glitch}) {
+            ASSERT_TRUE(folder.append(RecordAt(time)) && folder.flush()) << folder.error();
+        }
+        EXPECT_EQ(folder.duplicates(), 1u);
+        folder.close();
+    }
+    EXPECT_EQ(RecordTimes(ReadFile(path("held_results_" + std::to_string(glitch) + ".csv"))),
+              (std::vector<int64_t>{glitch}));
     const std::vector<std::string> lines = SplitLines(ReadFile(path("results_2024-03-15.csv")));
     ASSERT_EQ(lines.size(), 5u) << ReadFile(path("results_2024-03-15.csv"));
     EXPECT_EQ(RecordTimes(ReadFile(path("results_2024-03-15.csv"))),
@@ -556,6 +582,176 @@ TEST_F(ResultsFolder, RetentionAndFinishingLeaveFilesThatAreNotItsOwn)
                                "recorder's header): left as it is\n"),
               std::string::npos)
         << m_err.str();
+}
+
+// A disk that refuses writes on demand, as a full one does: the first write
+// once it is full may still take half of its bytes (a torn line).
+struct FillingDisk {
+    bool full = false;
+    bool tornFirst = true;
+    int refusal = ENOSPC;
+    WriteCall call()
+    {
+        return [this](int fd, const void* data, std::size_t size) -> ssize_t {
+            if (!full) {
+                return ::write(fd, data, size);
+            }
+            if (tornFirst && size > 1) {
+                tornFirst = false;
+                return ::write(fd, data, size / 2);
+            }
+            errno = refusal;
+            return -1;
+        };
+    }
+};
+
+// A full disk ended the recorder (and a restart, again). Now it costs no
+// row: the disk refuses lines from the afternoon until after midnight,
+// records go on coming (a result stamped years ahead among them); once it
+// takes lines again every record is in the file of its plant day, the day
+// before finished, the glitch in a side file, each said once.
+TEST_F(ResultsFolder, AFullDiskCostsNoRowAndEachRowReachesTheFileOfItsDay)
+{
+    for (int refusal : {ENOSPC, EDQUOT, EIO}) {
+        SCOPED_TRACE(refusal);
+        TempDir dir;
+        std::ostringstream out;
+        std::ostringstream err;
+        FillingDisk disk;
+        disk.refusal = refusal;
+        double monotonic = 0;
+        const int64_t glitch = kMarch15 + 3652 * kDay;
+        std::vector<int64_t> times;
+        for (int64_t time = kMarch15 + 20 * 3600; time < kMarch15 + kDay + 4 * 3600; time += 600) {
+            times.push_back(time);
+        }
+        times.insert(times.begin() + 20, glitch);
+        {
+            CResultsFolder folder(out, err, [&monotonic] { return monotonic; }, disk.call());
+            ASSERT_TRUE(folder.open(dir.file("results"), 0)) << folder.error();
+            for (std::size_t i = 0; i < times.size(); ++i) {
+                disk.full = i >= 3 && i < 30;  // from 20:30 to about 01:00
+                monotonic += 1;
+                if (i == 30) {
+                    EXPECT_EQ(folder.recordsHeld(), 27u);
+                    monotonic += kRetrySeconds;
+                    ASSERT_TRUE(folder.writeHeld()) << folder.error();
+                }
+                ASSERT_TRUE(folder.append(RecordAt(times[i])) && folder.flush() && folder.writeHeld())
+                    << folder.error();
+                folder.collectFinished();
+            }
+            EXPECT_EQ(folder.recordsHeld(), 0u);
+            EXPECT_EQ(folder.recordsWritten(), times.size());
+            EXPECT_EQ(folder.recordsLost(), 0u);
+            folder.close();
+        }
+        std::vector<int64_t> day15;
+        std::vector<int64_t> day16;
+        for (int64_t time : times) {
+            if (time != glitch) {
+                (time < kMarch15 + kDay ? day15 : day16).push_back(time);
+            }
+        }
+        EXPECT_EQ(RecordTimes(ReadGzip(dir.file("results/results_2024-03-15.csv.gz"))), day15);
+        EXPECT_EQ(RecordTimes(ReadFile(dir.file("results/results_2024-03-16.csv"))), day16);
+        EXPECT_EQ(RecordTimes(ReadFile(dir.file("results/held_results_" + std::to_string(glitch) + ".csv"))),
+                  (std::vector<int64_t>{glitch}));
+        EXPECT_EQ(err.str(), "output_recorder: cannot write to " + dir.file("results/results_2024-03-15.csv") + ": " +
+                                 std::strerror(refusal) +
+                                 ": holding the records in memory until the disk takes them (1 now, at most 43200 "
+                                 "records, 25.6 MB), trying again every 5 s\n");
+        EXPECT_EQ(CountOf(out.str(), "output_recorder: the disk takes lines again: the 27 records held in memory are "
+                                     "written\n"),
+                  1)
+            << out.str();
+    }
+}
+
+// Beyond the bound the records are lost, and said: once when the bound is
+// passed, then how many, the first and the last, when space returns; what
+// is still held when the recorder ends is lost with the end, and said.
+TEST_F(ResultsFolder, RecordsBeyondTheBoundAreLostAndSaid)
+{
+    FillingDisk disk;
+    double monotonic = 0;
+    CResultsFolder folder(m_out, m_err, [&monotonic] { return monotonic; }, disk.call(), 4);
+    ASSERT_TRUE(folder.open(m_dir.file("results"), 0)) << folder.error();
+    const auto take = [&](int64_t time) {
+        monotonic += 1;
+        ASSERT_TRUE(folder.append(RecordAt(time)) && folder.flush() && folder.writeHeld()) << folder.error();
+    };
+    take(kMarch15 + 1);
+    disk.full = true;
+    for (int64_t time = kMarch15 + 2; time <= kMarch15 + 9; ++time) {
+        take(time);
+    }
+    EXPECT_EQ(folder.recordsHeld(), 4u);
+    EXPECT_EQ(folder.recordsLost(), 4u);
+    disk.full = false;
+    monotonic += kRetrySeconds;
+    ASSERT_TRUE(folder.writeHeld()) << folder.error();
+    take(kMarch15 + 10);
+    disk.full = true;
+    take(kMarch15 + 11);
+    folder.close();
+    EXPECT_EQ(folder.recordsLost(), 5u);
+    EXPECT_EQ(RecordTimes(ReadFile(path("results_2024-03-15.csv"))),
+              (std::vector<int64_t>{kMarch15 + 1, kMarch15 + 2, kMarch15 + 3, kMarch15 + 4, kMarch15 + 5,
+                                    kMarch15 + 10}));
+    const std::string said = m_err.str();
+    EXPECT_EQ(CountOf(said, "held in memory: the records from"), 1) << said;
+    EXPECT_NE(said.find("output_recorder: more than 4 records (0.0 MB) held in memory: the records from "
+                        "2024-03-15T00:00:06+03:00 on are lost until the disk takes lines again\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("output_recorder: 4 records were lost while the disk refused lines (beyond the 4 held), "
+                        "from 2024-03-15T00:00:06+03:00 to 2024-03-15T00:00:09+03:00\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find(": the 1 records held in memory are lost with the end\n"), std::string::npos) << said;
+}
+
+// Whatever is at a side file's name and is not the recorder's own is set
+// aside with one line, and the held record is written; its own side file of
+// an earlier life is written on.
+TEST_F(ResultsFolder, AStrayEntryAtASideFilesNameIsSetAside)
+{
+    const int64_t glitch = kMarch15 + 3652 * kDay;
+    const struct {
+        const char* name;
+        std::function<void(const std::string& at)> make;
+        std::vector<int64_t> heldTimes;
+        int setAside;
+    } cases[] = {
+        {"Fifo", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }, {glitch}, 1},
+        {"Folder", [](const std::string& at) { ASSERT_EQ(::mkdir(at.c_str(), 0755), 0); }, {glitch}, 1},
+        {"DanglingLink", [](const std::string& at) { ASSERT_EQ(::symlink("/nonexistent", at.c_str()), 0); },
+         {glitch}, 1},
+        {"AnotherTable", [](const std::string& at) { WriteFile(at, "a,b\n1,2\n"); }, {glitch}, 1},
+        {"ItsOwn", [&](const std::string& at) { WriteFile(at, Header() + LineAt(glitch - 1)); },
+         {glitch - 1, glitch}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_EQ(::mkdir(dir.file("results").c_str(), 0755), 0);
+        const std::string held = dir.file("results/held_results_" + std::to_string(glitch) + ".csv");
+        c.make(held);
+        std::ostringstream out;
+        std::ostringstream err;
+        CResultsFolder folder(out, err);
+        ASSERT_TRUE(folder.open(dir.file("results"), 0)) << folder.error();
+        for (int64_t time : {kMarch15 + 1, glitch, kMarch15 + 2}) {
+            ASSERT_TRUE(folder.append(RecordAt(time)) && folder.flush()) << folder.error();
+        }
+        folder.close();
+        EXPECT_EQ(RecordTimes(ReadFile(held)), c.heldTimes);
+        EXPECT_EQ(RecordTimes(ReadFile(dir.file("results/results_2024-03-15.csv"))),
+                  (std::vector<int64_t>{kMarch15 + 1, kMarch15 + 2}));
+        EXPECT_EQ(CountOf(err.str(), "set aside as " + held + ".aside1\n"), c.setAside) << err.str();
+    }
 }
 
 }  // namespace
