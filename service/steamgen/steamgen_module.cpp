@@ -588,7 +588,7 @@ void CSteamgenModule::startLife(const CKelvoInput& input)
         adoptReceived(loaded.received, log.empty() ? &state.info.lastRecord : &log.back().m_TimeStamp, log,
                       loaded.holes);
         logFirstRecord(input);
-        const struct timespec last = log.empty() ? state.info.lastRecord : log.back().m_TimeStamp;
+        const struct timespec last = ResumeReference(state, log, input);
         const double gap = SecondsBetween(last, input.m_TimeStamp);
         if (!Earlier(last, input.m_TimeStamp)) {
             refusal = "its last record " + ReportTimeOf(last) + " is not earlier than this record " +
@@ -607,6 +607,40 @@ void CSteamgenModule::startLife(const CKelvoInput& input)
     }
     tellHoles(loaded.holes, log, state.info.lastRecord, input);
     resume(state, log, input);
+}
+
+// The record a start judges its first record against: the last one of the
+// state and its log, unless the day rule kept that one out of the files (a
+// stamp far ahead, an absurd date). Then it is the last record filed, or,
+// when the first record goes on with the run of another date the last ones
+// began (it confirms that date, or is one more of the run), the latest of
+// that run. A record kept out is replayed and kept out again, as by a
+// monitor that never stopped; it never makes a start refuse the state.
+struct timespec CSteamgenModule::ResumeReference(const CSteamgenSavedState& state, const std::vector<CKelvoInput>& log,
+                                                 const CKelvoInput& first)
+{
+    const auto dayOf = [](const struct timespec& time) {
+        const time_t seconds = time.tv_sec;
+        struct tm local {};
+        localtime_r(&seconds, &local);
+        return CalendarDay(local);
+    };
+    CDayRuleState rule = state.info.day.rule;
+    bool lastFiled = log.empty() ? rule.keptOut == 0 : false;
+    for (const CKelvoInput& record : log) {
+        const CDayDecision decision = DecideDay(rule, dayOf(record.m_TimeStamp), record.m_TimeStamp.tv_sec);
+        rule = decision.next;
+        lastFiled = IsFiled(decision.verdict);
+    }
+    if (lastFiled) {
+        return log.empty() ? state.info.lastRecord : log.back().m_TimeStamp;
+    }
+    const CDayDecision next = DecideDay(rule, dayOf(first.m_TimeStamp), first.m_TimeStamp.tv_sec);
+    const bool goesOnWithTheRun =
+        rule.candidateDay != 0 &&
+        (next.verdict == DayVerdict::kConfirmed || (next.next.candidateDay == rule.candidateDay &&
+                                                    next.next.candidateRecords == rule.candidateRecords + 1));
+    return timespec{static_cast<time_t>(goesOnWithTheRun ? rule.candidateSecond : rule.lastFiledSecond), 0};
 }
 
 std::vector<CKelvoInput> CSteamgenModule::RecordsOf(const std::vector<std::string>& entries)

@@ -147,6 +147,8 @@ private:
     void startLife(const CKelvoInput& input);
     void logFirstRecord(const CKelvoInput& input);
     static std::vector<CKelvoInput> RecordsOf(const std::vector<std::string>& entries);
+    static struct timespec ResumeReference(const CSteamgenSavedState& state, const std::vector<CKelvoInput>& log,
+                                           const CKelvoInput& first);
     void tellHoles(const std::vector<CLogHole>& holes, const std::vector<CKelvoInput>& log,
                    const struct timespec& before, const CKelvoInput& first);
     void adoptReceived(const std::vector<std::string>& received, const struct timespec* after,

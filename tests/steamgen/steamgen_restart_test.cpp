@@ -455,6 +455,26 @@ TEST_F(SteamgenRestart, ADateBeingConfirmedIsConfirmedAsIfNeverStopped)
     }
 }
 
+// The last record before a restart stamped ahead (a producer's clock off by
+// a day, or by years): the day rule kept it out of the files, and the next
+// start judges its record against the last one filed, so it resumes, and
+// the record kept out is kept out again in the replay.
+TEST_F(SteamgenRestart, ARecordKeptOutOfTheFilesDoesNotMakeTheNextStartRefuseTheState)
+{
+    const std::size_t stop = 1500;
+    const std::size_t n = stop + 200;
+    for (int64_t ahead : {int64_t(86400), int64_t(30) * 365 * 86400}) {
+        std::vector<CKelvoInput> records = CompactRecords();
+        records.resize(n);
+        records[stop - 1].m_TimeStamp.tv_sec += ahead;
+        for (End end : {End::kStop, End::kKill}) {
+            SCOPED_TRACE(testing::Message() << (end == End::kStop ? "stopped" : "killed") << ", " << ahead
+                                            << " s ahead");
+            expectAsUninterrupted(records, {{0, stop, end}, {stop, n, End::kStop}});
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The day's run log
 

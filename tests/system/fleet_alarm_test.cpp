@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "records/alarm_episode.h"
 #include "records/kelvo_input.h"
 #include "records/queue_definition.h"
 #include "support/http_get.h"
@@ -33,7 +34,8 @@ namespace {
 constexpr double kTimeout = 120.0;
 
 // The compact story as records, with how far each unit is played: into the
-// SG 2 lateral excursion (both rows beyond 10.5 mm, the limit is 10 mm), and
+// SG 2 lateral excursion (both rows beyond 10.5 mm, the limit is 10 mm, for
+// the recorder's on-delay), and
 // only while every row of SG 2 stays below 7 mm.
 struct FleetStory {
     std::vector<CKelvoInput> records;
@@ -46,6 +48,7 @@ const FleetStory& Story()
     static const FleetStory story = [] {
         FleetStory s;
         CArchiveSynthesizer synthesizer(*find_plant_story("compact"), CSynthSettings{});
+        long beyondSince = -1;  // both rows beyond the limit since
         for (CSynthStep step; synthesizer.next(step) && s.intoAlarm == 0;) {
             CKelvoInput record{};
             record.m_TimeStamp.tv_sec = step.timeStamp;
@@ -58,7 +61,10 @@ const FleetStory& Story()
             if (s.quiet == 0 && high > 7.0) {
                 s.quiet = s.records.size() - 1;
             }
-            if (low > 10.5) {
+            const long now = static_cast<long>(step.timeStamp);
+            beyondSince = low > 10.0 ? (beyondSince < 0 ? now : beyondSince) : -1;
+            // The recorder raises the alarm once it held for its on-delay.
+            if (low > 10.5 && now - beyondSince >= kDefaultAlarmEpisodeSettings.onDelay) {
                 s.intoAlarm = s.records.size();
             }
         }
@@ -220,7 +226,7 @@ TEST(FleetOfUnits, OnePrometheusNamesTheUnitInAlarmAndTheOtherStaysQuiet)
         EXPECT_TRUE(Has(alert, "\"sg\":\"2\"")) << alert;
         EXPECT_TRUE(Has(alert, "\"quantity\":\"lateral\"")) << alert;
         EXPECT_TRUE(Has(alert, "\"limit\":\"10mm\"")) << alert;
-        EXPECT_TRUE(std::regex_search(alert, std::regex("\"value\":\"10\\.\\d+mm\""))) << alert;
+        EXPECT_TRUE(std::regex_search(alert, std::regex("\"value\":\"1\\d\\.\\d+mm\""))) << alert;
         EXPECT_TRUE(std::regex_search(alert, std::regex("\"summary\":\"SG 2 row [01] of unit1: lateral beyond its "
                                                         "permissible value\"")))
             << alert;

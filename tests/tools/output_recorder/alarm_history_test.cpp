@@ -34,7 +34,7 @@ CKelvoOutput Record(time_t seconds, double lateral = 1.0)
 // the tracker into the history.
 CAlarmHistory Replayed(const std::vector<double>& laterals, time_t step = 10)
 {
-    CAlarmTracker tracker;
+    CAlarmTracker tracker(kRawAlarmEpisodeSettings);
     CAlarmHistory history;
     time_t time = kStart;
     for (double lateral : laterals) {
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AlarmHistory, EachCrossingIsAnEpisodeOfItsOwnRowAndQuantity)
 {
-    CAlarmTracker tracker;
+    CAlarmTracker tracker(kRawAlarmEpisodeSettings);
     CAlarmHistory history;
     CKelvoOutput record = Record(kStart);
     record.m_LateralDisplacement[2] = 10.5;    // SG 2 row 0 lateral
@@ -117,12 +117,12 @@ TEST(AlarmHistory, EachCrossingIsAnEpisodeOfItsOwnRowAndQuantity)
 TEST(AlarmHistory, AnOnsetToldAgainContinuesTheStandingEpisode)
 {
     CAlarmHistory history;
-    CAlarmTracker first;
+    CAlarmTracker first(kRawAlarmEpisodeSettings);
     std::vector<CAlarmEvent> events;
     const CKelvoOutput onset = Record(kStart, 11.0);
     first.take(onset, events);
     history.take(onset, events);
-    CAlarmTracker restarted;
+    CAlarmTracker restarted(kRawAlarmEpisodeSettings);
     events.clear();
     const CKelvoOutput again = Record(kStart + 600, 12.0);
     restarted.take(again, events);
@@ -137,7 +137,7 @@ TEST(AlarmHistory, AnOnsetToldAgainContinuesTheStandingEpisode)
 // standing one stays however long it stands.
 TEST(AlarmHistory, ReturnedEpisodesLeaveADayAfterTheirReturn)
 {
-    CAlarmTracker tracker;
+    CAlarmTracker tracker(kRawAlarmEpisodeSettings);
     CAlarmHistory history;
     auto take = [&](time_t time, double lateral, double rotation) {
         CKelvoOutput record = Record(time, lateral);
@@ -161,7 +161,7 @@ TEST(AlarmHistory, ReturnedEpisodesLeaveADayAfterTheirReturn)
 // returned episodes go, counted; the standing one stays.
 TEST(AlarmHistory, TheBoundDropsTheOldestReturnedEpisodes)
 {
-    CAlarmTracker tracker;
+    CAlarmTracker tracker(kRawAlarmEpisodeSettings);
     CAlarmHistory history;
     time_t time = kStart;
     auto take = [&](double lateral, double rotation) {
@@ -191,7 +191,7 @@ TEST(AlarmHistory, TheBoundDropsTheOldestReturnedEpisodes)
 // first second a time_t can tell must not overflow.
 TEST(AlarmHistory, StampsAtTheEndsOfTimeAreTakenAsAnyOther)
 {
-    CAlarmTracker tracker;
+    CAlarmTracker tracker(kRawAlarmEpisodeSettings);
     CAlarmHistory history;
     CLastHourTrend trend;
     const time_t first = std::numeric_limits<time_t>::min() + 1;

@@ -80,7 +80,10 @@ protected:
     int startRecorder()
     {
         m_recorder = std::make_unique<ChildProcess>(
-            ProgramPath("output_recorder"), std::vector<std::string>{"--listen", "127.0.0.1:0", m_folder},
+            ProgramPath("output_recorder"),
+            // Each change on its own step: the story's records are minutes apart.
+            std::vector<std::string>{"--listen", "127.0.0.1:0", "--alarm-deadband", "0", "--alarm-on-delay", "0",
+                                     "--alarm-off-delay", "0", m_folder},
             std::vector<std::pair<std::string, std::string>>{{"TZ", "MSK-3"}});
         const std::regex serving("output_recorder: serving http://127\\.0\\.0\\.1:(\\d+)/");
         std::smatch match;
