@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -491,6 +492,59 @@ TEST_F(OperatorAlarm, ThePageShowsTheAlarmWhileItStandsAndNotAfter)
         EXPECT_GT(std::stod(line[2].str()), 10.5) << "the peak stood beyond the limit";
         EXPECT_LE(line[1].str(), line[3].str());
         EXPECT_LT(line[3].str(), line[4].str()) << "peak before the return";
+    }
+    stop();
+}
+
+// A demonstration as an operator would give it: the compact story written
+// by archive_synth and replayed by input_player at 600 times the plant's
+// pace (its 70 minutes in about 7 s). Once the SG 2 lateral excursion has
+// come and gone, the page lists it for each row with onset, peak and return.
+TEST_F(OperatorAlarm, APacedReplayLeavesTheExcursionInTheAlarmList)
+{
+    if (InstalledProgram("chromium-headless-shell").empty()) {
+        GTEST_SKIP() << "chromium-headless-shell missing: scripts/setup.sh installs it";
+    }
+    TempDir archive;
+    ChildProcess synth(ProgramPath("archive_synth"), {"--scenario", "compact", "--output", archive.path()});
+    ASSERT_TRUE(synth.wait(kTimeout));
+    ASSERT_EQ(synth.exitStatus(), 0) << synth.output();
+    start(unit("steamgen.service"), unit("steamgen-recorder.service"));
+    const int http = port([&] { return m_recorder->output(); });
+
+    const double pace = 600.0;
+    const auto begun = std::chrono::steady_clock::now();
+    ChildProcess player(ProgramPath("input_player"), {"--pace", "600", archive.path()});
+    ASSERT_TRUE(player.wait(kTimeout));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    ASSERT_EQ(player.exitStatus(), 0) << player.output();
+    const std::vector<CKelvoInput>& records = CompactStory().records;
+    const double span = static_cast<double>(records.back().m_TimeStamp.tv_sec - records.front().m_TimeStamp.tv_sec);
+    EXPECT_GE(took, span / pace) << "no record is sent before it is due";
+
+    // Every result is in once the last one is (the units run at MSK-3): the
+    // list then holds both rows.
+    const time_t shifted = records.back().m_TimeStamp.tv_sec + 3 * 3600;
+    struct tm moscow {};
+    gmtime_r(&shifted, &moscow);
+    char last[64];
+    std::strftime(last, sizeof last, "\"plantTime\":\"%Y-%m-%dT%H:%M:%S+03:00\"", &moscow);
+    ASSERT_TRUE(WaitUntil([&] { return HttpGet(http, "/state.json").body.find(last) != std::string::npos; },
+                          kTimeout))
+        << last << " never came: " << HttpGet(http, "/state.json").body.substr(0, 200);
+    TempDir profile;
+    const std::string page = RenderedPage("http://127.0.0.1:" + std::to_string(http) + "/", profile.file("after"));
+    ASSERT_FALSE(page.empty()) << "the browser did not render the page";
+    for (const char* row : {"0", "1"}) {
+        std::smatch line;
+        ASSERT_TRUE(std::regex_search(page, line,
+                                      std::regex(std::string("<tr data-sg=\"2\" data-row=\"") + row +
+                                                 "\" data-quantity=\"lateral\" data-state=\"returned\" "
+                                                 "data-onset=\"([^\"]+)\" data-peak=\"([^\"]+)\" "
+                                                 "data-peak-time=\"([^\"]+)\" data-return=\"([^\"]+)\">")))
+            << page;
+        EXPECT_GT(std::stod(line[2].str()), 10.0) << "the peak stood beyond the limit";
+        EXPECT_LT(line[1].str(), line[4].str()) << "onset before the return";
     }
     stop();
 }
