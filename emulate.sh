@@ -63,6 +63,11 @@ end. On a terminal one line shows the build, then the records replayed and
 the plant hour reached.
 
 Options:
+      --pace FACTOR
+                 replay at the records' own time steps, FACTOR times faster than
+                 the plant (input_player --pace: 60 a minute of plant time a
+                 second), to watch the live page or test alert rules; 0, the
+                 default, as fast as the monitor takes them
   -h, --help     show this help and exit
       --version  show the version and exit
 
@@ -91,13 +96,19 @@ absolute() {  # absolute PATH: the path made absolute, without resolving links
   if [[ "$1" == /* ]]; then echo "$1"; else echo "$PWD/$1"; fi
 }
 
-if ! options=$(getopt -n "$program" -o +h -l help,version -- "$@" 2>&1); then
-  usage_error "${options#"$program: "}"
+pace=0
+if ! options=$(getopt -n "$program" -o +h -l help,version,pace: -- "$@" 2>&1); then
+  message=${options#"$program: "}
+  usage_error "${message%%$'\n'*}"
 fi
 eval set -- "$options"
 while :; do
   case "$1" in
     -h | --help) usage; exit $kExitSuccess ;;
+    --pace)
+      [[ "$2" =~ ^[0-9]+([.][0-9]+)?$ ]] || usage_error "bad pace '$2' (want a number, 0 or more)"
+      pace=$2
+      shift 2 ;;
     --version)
       echo "$program (steamgen) $version"
       exit $kExitSuccess ;;
@@ -338,7 +349,7 @@ fi
 TZ=UTC "${queues[@]}" produce --log "$logs/steamgen_service.log" output -- \
   /bin/sh -c 'cd "$0" && exec "$@"' "$service_dir" "$bin/steamgen_service" "$output_dir" &
 service_pid=$!
-"${queues[@]}" produce --log "$logs/input_player.log" --summary "$replayed" --progress input -- "$bin/input_player" "$archive" &
+"${queues[@]}" produce --log "$logs/input_player.log" --summary "$replayed" --progress input -- "$bin/input_player" --pace "$pace" "$archive" &
 player_pid=$!
 name_of=([$player_pid]=input_player [$service_pid]=steamgen_service [$consumer_pid]="${consumer[0]}")
 running=("$player_pid" "$service_pid" "$consumer_pid")

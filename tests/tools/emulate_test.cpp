@@ -289,7 +289,9 @@ TEST(Emulate, CommandLine)
         {{"--version"}, 0, "emulate.sh (steamgen) " STEAMGEN_VERSION "\n"},
         {{"a", "b", "c"}, 2, "emulate.sh: too many arguments\nTry 'emulate.sh --help' for more information.\n"},
         {{"/nonexistent/archive"}, 2, "emulate.sh: archive not found: /nonexistent/archive\n"},
-        {{"--fast"}, 2, "emulate.sh: unrecognized option '--fast'\n"},
+        {{"--fast"}, 2, "emulate.sh: unrecognized option '--fast'\nTry 'emulate.sh --help'"},
+        {{"--pace", "fast"}, 2, "emulate.sh: bad pace 'fast' (want a number, 0 or more)\n"},
+        {{"--pace"}, 2, "emulate.sh: option '--pace' requires an argument\nTry 'emulate.sh --help'"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {EmulateScript()};
