@@ -735,8 +735,10 @@ struct LifeCheck {
     {
         std::istringstream lines(bytes);
         for (std::string line; std::getline(lines, line);) {
+            // GAP: records the record log could not give back (a kill that
+            // cut an append short), named by the start that found it.
             if (line.rfind("RUN;", 0) != 0 && line.rfind("DAY;", 0) != 0 && line.rfind("WARM;", 0) != 0 &&
-                line.rfind("STOP;", 0) != 0) {
+                line.rfind("STOP;", 0) != 0 && line.rfind("GAP;", 0) != 0) {
                 problem("a run log has a line of no known kind: " + path + ": " + line);
             }
         }
