@@ -9,7 +9,7 @@
 #include <streambuf>
 #include <vector>
 
-#include "tools/output_recorder/day_file_names.h"
+#include "records/result_day_files.h"
 #include "tools/output_recorder/live_monitor.h"
 #include "tools/output_recorder/live_page.h"
 #include "tools/output_recorder/metrics_text.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "tools/output_recorder/day_file_names.h"
+#include "records/result_day_files.h"
 #include "tools/output_recorder/own_day_file.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <ctime>
 #include <vector>
 
-#include "tools/output_recorder/day_file_names.h"
+#include "records/result_day_files.h"
 #include "tools/output_recorder/own_day_file.h"
 #include "tools/output_recorder/result_csv_reader.h"
 

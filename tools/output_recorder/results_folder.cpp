@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "tools/output_recorder/day_file_finisher.h"
-#include "tools/output_recorder/day_file_names.h"
+#include "records/result_day_files.h"
 #include "tools/output_recorder/day_rule_resume.h"
 #include "tools/output_recorder/own_day_file.h"
 #include "tools/output_recorder/result_csv.h"

@@ -8,6 +8,8 @@
 #include <memory>
 #include <sstream>
 
+#include "records/result_day_files.h"
+
 namespace {
 
 const char* const kQuantityColumns[3] = {"lateral_mm", "squeezing_mm", "rotation_rad"};
@@ -43,8 +45,8 @@ bool LocalSecond(const std::string& text, std::string& date, double& second)
 std::string RecorderDayFile(const std::string& folder, const std::string& date)
 {
     std::error_code code;
-    for (const char* suffix : {".csv.gz", ".csv"}) {
-        const std::string path = folder + "/results_" + date + suffix;
+    for (const bool finished : {true, false}) {
+        const std::string path = folder + "/" + DayFileName(date, finished);
         if (std::filesystem::is_regular_file(path, code)) {
             return path;
         }

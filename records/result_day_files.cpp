@@ -1,4 +1,4 @@
-#include "tools/output_recorder/day_file_names.h"
+#include "records/result_day_files.h"
 
 #include <cctype>
 #include <cstdio>

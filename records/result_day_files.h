@@ -1,11 +1,11 @@
-#ifndef STEAMGEN_TOOLS_OUTPUT_RECORDER_DAY_FILE_NAMES_H
-#define STEAMGEN_TOOLS_OUTPUT_RECORDER_DAY_FILE_NAMES_H
+#ifndef STEAMGEN_RECORDS_RESULT_DAY_FILES_H
+#define STEAMGEN_RECORDS_RESULT_DAY_FILES_H
 
 #include <set>
 #include <string>
 
-// The recorder's own files in its folder: one per plant day, named by the
-// day, "results_2024-03-15.csv" while the day is written and
+// output_recorder's files in its folder, as the recorder writes them and
+// steamgen_review finds them: one per plant day, named by the day, "results_2024-03-15.csv" while the day is written and
 // "results_2024-03-15.csv.gz" once it is finished. Only regular files whose
 // names are exactly of this form are the recorder's: it opens, finishes and
 // removes nothing else in the folder. ".tmp" names beside them are its
