@@ -117,10 +117,12 @@ std::string GetTime4Report(const struct tm& time)
 
 std::string ReportTimeOf(const struct timespec& time)
 {
-    const time_t seconds = time.tv_sec;
-    struct tm broken {};
-    localtime_r(&seconds, &broken);
-    return GetTime4Report(broken);
+    return GetTime4Report(LocalTime(time.tv_sec));
+}
+
+long CalendarDayOf(const struct timespec& time)
+{
+    return CalendarDay(LocalTime(time.tv_sec));
 }
 
 double DiffTime(const struct tm& a, const struct tm& b)

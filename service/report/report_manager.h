@@ -74,6 +74,8 @@ std::string Sec2FormatDate(long seconds);
 std::string GetTime4Report(const struct tm& time);
 // The same of a time stamp, in local time.
 std::string ReportTimeOf(const struct timespec& time);
+// The calendar date (CalendarDay) of a time stamp, in local time.
+long CalendarDayOf(const struct timespec& time);
 
 // a - b in seconds, both taken as local times (mktime).
 double DiffTime(const struct tm& a, const struct tm& b);

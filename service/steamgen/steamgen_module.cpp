@@ -619,23 +619,17 @@ void CSteamgenModule::startLife(const CKelvoInput& input)
 struct timespec CSteamgenModule::ResumeReference(const CSteamgenSavedState& state, const std::vector<CKelvoInput>& log,
                                                  const CKelvoInput& first)
 {
-    const auto dayOf = [](const struct timespec& time) {
-        const time_t seconds = time.tv_sec;
-        struct tm local {};
-        localtime_r(&seconds, &local);
-        return CalendarDay(local);
-    };
     CDayRuleState rule = state.info.day.rule;
     bool lastFiled = log.empty() ? rule.keptOut == 0 : false;
     for (const CKelvoInput& record : log) {
-        const CDayDecision decision = DecideDay(rule, dayOf(record.m_TimeStamp), record.m_TimeStamp.tv_sec);
+        const CDayDecision decision = DecideDay(rule, CalendarDayOf(record.m_TimeStamp), record.m_TimeStamp.tv_sec);
         rule = decision.next;
         lastFiled = IsFiled(decision.verdict);
     }
     if (lastFiled) {
         return log.empty() ? state.info.lastRecord : log.back().m_TimeStamp;
     }
-    const CDayDecision next = DecideDay(rule, dayOf(first.m_TimeStamp), first.m_TimeStamp.tv_sec);
+    const CDayDecision next = DecideDay(rule, CalendarDayOf(first.m_TimeStamp), first.m_TimeStamp.tv_sec);
     const bool goesOnWithTheRun =
         rule.candidateDay != 0 &&
         (next.verdict == DayVerdict::kConfirmed || (next.next.candidateDay == rule.candidateDay &&
