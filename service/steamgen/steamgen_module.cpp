@@ -588,15 +588,22 @@ void CSteamgenModule::startLife(const CKelvoInput& input)
         adoptReceived(loaded.received, log.empty() ? &state.info.lastRecord : &log.back().m_TimeStamp, log,
                       loaded.holes);
         logFirstRecord(input);
-        const struct timespec last = ResumeReference(state, log, input);
-        const double gap = SecondsBetween(last, input.m_TimeStamp);
-        if (!Earlier(last, input.m_TimeStamp)) {
-            refusal = "its last record " + ReportTimeOf(last) + " is not earlier than this record " +
-                      ReportTimeOf(input.m_TimeStamp);
-        } else if (gap > kResumeReach) {
-            refusal = "its last record " + ReportTimeOf(last) + " is " + SecondsText(gap) +
-                      " s before this record, beyond the thermal history's reach of " + SecondsText(kResumeReach) +
-                      " s";
+        // Taken when the record follows the last one of the state and its
+        // log within reach, or the last one the day rule filed (see
+        // ResumeReference); else judged, and told, by the last one.
+        const struct timespec last = log.empty() ? state.info.lastRecord : log.back().m_TimeStamp;
+        const struct timespec filed = ResumeReference(state, log, input);
+        const auto follows = [&input](const struct timespec& before) {
+            return Earlier(before, input.m_TimeStamp) && SecondsBetween(before, input.m_TimeStamp) <= kResumeReach;
+        };
+        if (!follows(last) && !follows(filed)) {
+            const double gap = SecondsBetween(last, input.m_TimeStamp);
+            refusal = !Earlier(last, input.m_TimeStamp)
+                          ? "its last record " + ReportTimeOf(last) + " is not earlier than this record " +
+                                ReportTimeOf(input.m_TimeStamp)
+                          : "its last record " + ReportTimeOf(last) + " is " + SecondsText(gap) +
+                                " s before this record, beyond the thermal history's reach of " +
+                                SecondsText(kResumeReach) + " s";
         }
     }
     if (!refusal.empty()) {

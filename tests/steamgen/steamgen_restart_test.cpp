@@ -463,10 +463,20 @@ TEST_F(SteamgenRestart, ARecordKeptOutOfTheFilesDoesNotMakeTheNextStartRefuseThe
 {
     const std::size_t stop = 1500;
     const std::size_t n = stop + 200;
-    for (int64_t ahead : {int64_t(86400), int64_t(30) * 365 * 86400}) {
+    // The last record alone ahead, or the stream going on at a date no
+    // plant can send (every record from the last one on, 408 years ahead):
+    // the records follow each other, so the start takes the state up.
+    const struct {
+        int64_t ahead;
+        std::size_t until;
+    } cases[] = {{86400, stop}, {int64_t(30) * 365 * 86400, stop}, {int64_t(408) * 365 * 86400, n}};
+    for (const auto& c : cases) {
+        const int64_t ahead = c.ahead;
         std::vector<CKelvoInput> records = CompactRecords();
         records.resize(n);
-        records[stop - 1].m_TimeStamp.tv_sec += ahead;
+        for (std::size_t i = stop - 1; i < c.until; ++i) {
+            records[i].m_TimeStamp.tv_sec += ahead;
+        }
         for (End end : {End::kStop, End::kKill}) {
             SCOPED_TRACE(testing::Message() << (end == End::kStop ? "stopped" : "killed") << ", " << ahead
                                             << " s ahead");
